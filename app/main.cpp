@@ -1,2 +1,51 @@
+// Dawnreel: an alarm clock that wakes its user with music from an audio CD.
+#include "Unit1/Texts.h"
+#include "Unit1/Unit1.h"
+
+#include "packs/JustOne32.h"
+#include "vcl/Hints.h"
+#include "vcl/Vcl.h"
+
 #include <QApplication>
-int main(int argc, char **argv) { QApplication app(argc, argv); return 0; }
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    // A second copy is found here and ends while its window is being built.
+    TJustOne32::CheckInstance();
+
+    vcl::Application()->SetTitle(QString::fromLatin1(texts::ApplicationTitle));
+    vcl::InstallHintManager();
+
+    std::unique_ptr<TForm1> form;
+    try {
+        form = std::make_unique<TForm1>();
+    } catch (const std::exception &e) {
+        // The window is gone again, tray icon and all; nothing was shown.
+        vcl::Application()->ShowStartupFailure(e);
+        return 1;
+    }
+
+    // The taskbar button and the icon name read the application title,
+    // whatever the caption says.
+    form->setWindowIconText(vcl::Application()->Title());
+
+    // Centred on the screen when first shown, the focus in the track box.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
+    }
+    form->SpinEdit4->setFocus(Qt::OtherFocusReason);
+    form->show();
+
+    const int code = app.exec();
+    // The components go with the window: the media bar closes the device
+    // (no stop is sent), the tray icon leaves, the timers stop.
+    form.reset();
+    return code;
+}

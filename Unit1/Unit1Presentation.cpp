@@ -1,0 +1,206 @@
+// Presentation: tray icon and window visibility, the displays' commands,
+// display options, Help, About and the volume control.
+#include "Unit1/Texts.h"
+#include "Unit1/Unit1.h"
+
+#include "packs/WinTaskbar.h"
+#include "sys/Launcher.h"
+#include "vcl/Hints.h"
+#include "vcl/Vcl.h"
+
+namespace {
+void pump() { vcl::Application()->ProcessMessages(); }
+QString L(const char *text) { return QString::fromLatin1(text); }
+
+const char AboutText[] =
+    "Dawnreel 4.0 by Quellmore\n"
+    "Cd-Rom Playing Alarm Clock System\n"
+    "Wake up the Right Way!  To Music...\n\n"
+    "Quellmore Software, quellmore@example.org";
+} // namespace
+
+// ---- Tray icon and window visibility -------------------------------------------
+
+void TForm1::ShowFromTray()
+{
+    pump();
+    MediaPlayer1->Open();
+    setVisible(true);
+    // Shown in its stored state first (minimised after a hide), then restored.
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    pump();
+}
+
+void TForm1::HideToTray(bool openDevice)
+{
+    pump();
+    if (openDevice)
+        MediaPlayer1->Open();
+    setWindowState((windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
+    setVisible(false);
+    pump();
+}
+
+void TForm1::WinTaskbar1Click(QObject *) { ShowFromTray(); }
+void TForm1::Show1Click(QObject *) { ShowFromTray(); }
+void TForm1::Hide1Click(QObject *) { HideToTray(true); }
+void TForm1::Hide2Click(QObject *) { HideToTray(true); }
+void TForm1::GradBtn6Click(QObject *) { HideToTray(false); }
+void TForm1::BitBtn7Click(QObject *sender) { GradBtn6Click(sender); }
+
+// ---- Title label, status light, clock and calendar ------------------------------
+
+void TForm1::StopBlinkingFromButton()
+{
+    pump();
+    SetCaption(L(texts::IdleCaption));
+    pump();
+    DRLabel1->SetBlink(TDRLabel::blNone);
+    pump();
+}
+
+void TForm1::GradBtn2Click(QObject *) { StopBlinkingFromButton(); }
+void TForm1::BitBtn5Click(QObject *) { StopBlinkingFromButton(); }
+
+void TForm1::TurnBlinkOff1Click(QObject *)
+{
+    pump();
+    DRLabel1->SetBlink(TDRLabel::blNone);
+    pump();
+}
+void TForm1::BlinkTurnOff1Click(QObject *sender) { TurnBlinkOff1Click(sender); }
+
+void TForm1::AMClock1Click(QObject *)
+{
+    pump();
+    Calendar1->setVisible(true);
+    pump();
+}
+
+void TForm1::Calendar1Change(QObject *)
+{
+    pump();
+    Calendar1->setVisible(false);
+    pump();
+}
+
+void TForm1::HideCalendarAndClock()
+{
+    pump();
+    Calendar1->setVisible(false);
+    AMClock1->setVisible(false);
+    pump();
+}
+
+void TForm1::GradBtn8Click(QObject *) { HideCalendarAndClock(); }
+void TForm1::BitBtn6Click(QObject *) { HideCalendarAndClock(); }
+void TForm1::HideCalClock2Click(QObject *) { HideCalendarAndClock(); }
+void TForm1::HideCalClock1Click(QObject *) { HideCalendarAndClock(); }
+
+// ---- Display options -------------------------------------------------------------
+
+void TForm1::TooltipHelpOff1Click(QObject *)
+{
+    pump();
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6, BitBtn7, BitBtn8, Bevel3, Bevel4, Bevel5,
+             GroupBox1, GroupBox3, GroupBox2, DRLabel1, GradBtn1, GradBtn3, GradBtn2, GradBtn8, GradBtn4, GradBtn5,
+             GradBtn6, GradBtn7, Edit1, Edit2, SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, CheckBox1, CheckBox2,
+             DRLabel1, MediaPlayer1})
+        vcl::SetShowHint(control, false);
+    pump();
+}
+
+void TForm1::ToolTipHelpOn1Click(QObject *)
+{
+    pump();
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6, BitBtn7, BitBtn8, Bevel3, Bevel4, Bevel5,
+             GroupBox1, GroupBox3, GroupBox2, DRLabel1, GradBtn1, GradBtn3, GradBtn4, GradBtn5, GradBtn6, GradBtn7,
+             GradBtn2, GradBtn8, Edit1, Edit2, SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, CheckBox1, CheckBox2,
+             DRLabel1, MediaPlayer1})
+        vcl::SetShowHint(control, true);
+    pump();
+}
+
+void TForm1::SetLowResolutionSet(bool on)
+{
+    QWidget *const bitmapSet[] = {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6, BitBtn7, BitBtn8};
+    if (on) {
+        // "Set Alarm" stays enabled under its twin: the entry guidance focuses it.
+        for (QWidget *b : {GradBtn1, GradBtn2, GradBtn3, GradBtn4, GradBtn6, GradBtn7, GradBtn8})
+            b->setEnabled(false);
+        for (QWidget *b : bitmapSet)
+            b->setVisible(true);
+        for (QWidget *b : bitmapSet)
+            b->setEnabled(true);
+    } else {
+        for (QWidget *b : {GradBtn1, GradBtn2, GradBtn3, GradBtn4, GradBtn5, GradBtn6, GradBtn7, GradBtn8})
+            b->setEnabled(true);
+        for (QWidget *b : bitmapSet)
+            b->setVisible(false);
+        for (QWidget *b : bitmapSet)
+            b->setEnabled(false);
+    }
+}
+
+void TForm1::LowResControlsOn1Click(QObject *) { SetLowResolutionSet(true); }
+void TForm1::LowResOn1Click(QObject *) { SetLowResolutionSet(true); }
+void TForm1::LowResControlsOff1Click(QObject *) { SetLowResolutionSet(false); }
+void TForm1::HiResOn1Click(QObject *) { SetLowResolutionSet(false); }
+
+void TForm1::ShowHiddenPicture(bool show)
+{
+    pump();
+    Image5->setVisible(show);
+    Image3->setVisible(!show);
+    Image4->setVisible(!show);
+    pump();
+}
+
+void TForm1::Panel3Click(QObject *) { ShowHiddenPicture(true); }
+void TForm1::Panel1Click(QObject *) { ShowHiddenPicture(true); }
+void TForm1::GroupBox1Click(QObject *) { ShowHiddenPicture(false); }
+void TForm1::GroupBox2Click(QObject *) { ShowHiddenPicture(false); }
+void TForm1::GroupBox3Click(QObject *) { ShowHiddenPicture(false); }
+void TForm1::Panel2Click(QObject *) { ShowHiddenPicture(false); }
+void TForm1::DRLabel1Click(QObject *) { ShowHiddenPicture(false); }
+void TForm1::NetGradient2Click(QObject *) { ShowHiddenPicture(false); }
+void TForm1::NetGradient3Click(QObject *) { ShowHiddenPicture(false); }
+
+// ---- Help, About and volume control -------------------------------------------------
+
+void TForm1::ShowHelp(bool pumpBeforeBox)
+{
+    pump();
+    SetCaption(L(texts::IdleCaption));
+    if (pumpBeforeBox)
+        pump();
+    vcl::Application()->MessageBox(L(texts::HelpText));
+    pump();
+}
+
+void TForm1::GradBtn1Click(QObject *) { ShowHelp(false); }
+void TForm1::BitBtn1Click(QObject *) { ShowHelp(false); }
+void TForm1::Help1Click(QObject *) { ShowHelp(true); }
+void TForm1::Help2Click(QObject *) { ShowHelp(true); }
+
+void TForm1::About1Click(QObject *)
+{
+    pump();
+    SetCaption(L(texts::IdleCaption));
+    pump();
+    vcl::Application()->MessageBox(L(AboutText));
+    pump();
+}
+void TForm1::About2Click(QObject *sender) { About1Click(sender); }
+
+void TForm1::StartVolumeControl()
+{
+    pump();
+    sys::StartVolumeControl(); // not waited for; the outcome is not looked at
+    pump();
+}
+
+void TForm1::GradBtn7Click(QObject *) { StartVolumeControl(); }
+void TForm1::BitBtn8Click(QObject *) { StartVolumeControl(); }
