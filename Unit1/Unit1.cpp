@@ -73,6 +73,13 @@ void TForm1::SetCaption(const QString &caption)
         setWindowTitle(caption);
 }
 
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // No close handler: closing is always allowed.
+    QMainWindow::closeEvent(event);
+    emit closed();
+}
+
 void TForm1::contextMenuEvent(QContextMenuEvent *event)
 {
     // Panels, group boxes, the controls drawn on them and the analog clock

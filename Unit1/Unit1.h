@@ -118,8 +118,13 @@ public:
     void GradBtn7Click(QObject *Sender);
     void BitBtn8Click(QObject *Sender);
 
+signals:
+    // The window has closed: the program ends once the running handler returns.
+    void closed();
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void BindEvents();

@@ -15,6 +15,10 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The program ends when its main window closes, not when the last visible
+    // window does: a box closed while the window is hidden in the tray must
+    // not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     // A second copy is found here and ends while its window is being built.
     TJustOne32::CheckInstance();
@@ -41,6 +45,7 @@ int main(int argc, char *argv[])
         form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
     }
     form->SpinEdit4->setFocus(Qt::OtherFocusReason);
+    QObject::connect(form.get(), &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     form->show();
 
     const int code = app.exec();

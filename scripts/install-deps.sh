@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what Dawnreel needs to build, run and test on Debian 12.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  ca-certificates build-essential cmake g++ pkg-config \
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins \
+  libcdio-dev libcdio-paranoia-dev libcdio-cdda-dev \
+  fonts-liberation fonts-dejavu-core \
+  pulseaudio pulseaudio-utils \
+  xvfb xauth xdotool x11-utils imagemagick trayer faketime \
+  at-spi2-core python3-pyatspi dbus-x11
