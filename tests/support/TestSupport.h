@@ -18,4 +18,9 @@ struct BoxSeen {
 };
 BoxSeen expectBox(const std::function<void()> &action, int timeoutMs = 5000);
 
+// Writes a BIN/CUE disc image of `tracks` tracks, each `seconds` long and a
+// steady tone of its own pitch (ToneFrequency), and returns the .cue path.
+QString makeToneDisc(const QString &dir, int tracks, int seconds);
+double ToneFrequency(int track);
+
 } // namespace testsupport

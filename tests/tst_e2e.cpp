@@ -1,0 +1,212 @@
+// The program as a user meets it: real processes on a virtual X server.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(15000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool near(QRgb c, int r, int g, int b, int tolerance = 24)
+{
+    return qAbs(qRed(c) - r) <= tolerance && qAbs(qGreen(c) - g) <= tolerance && qAbs(qBlue(c) - b) <= tolerance;
+}
+
+} // namespace
+
+class TestE2E : public QObject
+{
+    Q_OBJECT
+    QProcess m_xvfb;
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    QString m_exe;
+    QString m_cue;
+
+    QStringList windows(const QString &namePattern)
+    {
+        const QString out = run(QStringLiteral("xdotool"), {"search", "--name", namePattern}, m_env);
+        return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+    }
+    QString waitForWindow(const QString &namePattern, int timeoutMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            const QStringList ids = windows(namePattern);
+            if (!ids.isEmpty())
+                return ids.first();
+            QThread::msleep(100);
+        }
+        return {};
+    }
+    void startProgram(QProcess &p, const QString &exe, const QString &device)
+    {
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), device);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(exe, {});
+        QVERIFY(p.waitForStarted());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_exe = qEnvironmentVariable("DAWNREEL_EXE");
+        if (m_exe.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("Xvfb, xdotool or the program is missing");
+            QSKIP("no Xvfb/xdotool here");
+        }
+        const int display = 60 + int(QCoreApplication::applicationPid() % 300);
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24",
+                                               "-nolisten", "tcp"});
+        QVERIFY(m_xvfb.waitForStarted());
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+        for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
+            QThread::msleep(50);
+        QVERIFY(QFile::exists(socket));
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+        // A runtime directory of the test's own, so the instance lock is ours alone.
+        QDir(m_dir.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
+        m_cue = testsupport::makeToneDisc(m_dir.path(), 3, 3);
+        QVERIFY(!m_cue.isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished(3000);
+    }
+
+    void startUpSecondCopyAndExit()
+    {
+        QProcess first;
+        startProgram(first, m_exe, m_cue);
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY2(!id.isEmpty(), "the window did not show");
+
+        // The caption exactly as the window manager reads it, and the icon name.
+        const QString name = run(QStringLiteral("xprop"), {"-id", id, "_NET_WM_NAME"}, m_env);
+        QCOMPARE(name, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )\""));
+        const QString iconName = run(QStringLiteral("xprop"), {"-id", id, "_NET_WM_ICON_NAME"}, m_env);
+        QCOMPARE(iconName, QStringLiteral("_NET_WM_ICON_NAME(UTF8_STRING) = \"Dawnreel 4.0\""));
+
+        // Centred on the 1024 x 768 screen.
+        const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", id}, m_env);
+        const auto m = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                          QRegularExpression::DotMatchesEverythingOption).match(geometry);
+        QVERIFY2(m.hasMatch(), qPrintable(geometry));
+        const int x = m.captured(1).toInt(), y = m.captured(2).toInt(), w = m.captured(3).toInt(), h = m.captured(4).toInt();
+        QCOMPARE(w, 608);
+        QVERIFY(qAbs(x + w / 2 - 512) <= 2);
+        QVERIFY(qAbs(y + h / 2 - 384) <= 2);
+
+        // The layout in a screenshot: find the black time field, then check
+        // the controls around it at their described places.
+        QThread::msleep(1500); // a tick has written the time
+        const QString shot = QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_dir.path())).filePath(QStringLiteral("e2e-window.png"));
+        run(QStringLiteral("import"), {"-window", id, shot}, m_env);
+        QImage img(shot);
+        QVERIFY2(!img.isNull(), qPrintable(shot));
+        QCOMPARE(img.width(), 608);
+        int top = -1; // the time field's top edge
+        for (int yy = 150; yy < img.height() && top < 0; ++yy)
+            if (near(img.pixel(45, yy), 0, 0, 0, 8) && near(img.pixel(80, yy), 0, 0, 0, 8))
+                top = yy;
+        QVERIFY(top > 0);
+        const int clientTop = top - (60 + 184 + 24); // Panel3 + GroupBox1 + Edit2
+        QVERIFY2(clientTop >= 0 && clientTop < 40, qPrintable(QString::number(clientTop)));
+        QVERIFY(near(img.pixel(40, clientTop + 60 + 184 + 56 + 3), 0, 0, 0, 8));            // Edit1, black
+        QVERIFY(near(img.pixel(14 + 8 + 84, clientTop + 60 + 5 + 27 + 2), 0, 0, 0, 8));     // SpinEdit4, black
+        QVERIFY(near(img.pixel(14 + 8 + 1, clientTop + 60 + 152 + 20), 128, 0, 128, 40));    // NetGradient1, purple
+        QVERIFY(near(img.pixel(300, clientTop + 5), 192, 192, 192, 8));                      // Panel1, silver
+        // The title row reads navy text somewhere in its clear middle.
+        bool navy = false;
+        for (int xx = 14 + 180; xx < 14 + 400 && !navy; ++xx)
+            for (int yy = clientTop + 15 + 8; yy < clientTop + 15 + 26 && !navy; ++yy)
+                navy = near(img.pixel(xx, yy), 0, 0, 128, 40);
+        QVERIFY(navy);
+
+        // A second copy ends at once with 0 and shows nothing.
+        QProcess second;
+        QElapsedTimer t;
+        t.start();
+        startProgram(second, m_exe, m_cue);
+        QVERIFY(second.waitForFinished(5000));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(windows(QStringLiteral("^(Welcome to the Dawnreel|Dawnreel 4\\.0)")).size(), 1);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // The same program under another file name is no second copy.
+        const QString other = m_dir.filePath(QStringLiteral("dawnreel-copy"));
+        QFile::remove(other);
+        QVERIFY(QFile::copy(m_exe, other));
+        QProcess third;
+        startProgram(third, other, m_cue);
+        QElapsedTimer t3;
+        t3.start();
+        while (windows(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).size() < 2 && t3.elapsed() < 15000)
+            QThread::msleep(100);
+        QCOMPARE(windows(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).size(), 2);
+        third.terminate();
+        QVERIFY(third.waitForFinished(5000));
+
+        // "Exit" ends the first copy with 0, and a new start runs normally.
+        const int exitX = 14 + 414 + 75, exitY = clientTop + 60 + 14 + 15;
+        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(exitX), QString::number(exitY)}, m_env);
+        run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitCode(), 0);
+
+        QProcess again;
+        startProgram(again, m_exe, m_cue);
+        QVERIFY(!waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).isEmpty());
+        again.terminate();
+        QVERIFY(again.waitForFinished(5000));
+    }
+
+    void noDriveIsAnApplicationError()
+    {
+        QProcess p;
+        startProgram(p, m_exe, m_dir.filePath(QStringLiteral("missing.cue")));
+        const QString id = waitForWindow(QStringLiteral("^Application Error$"));
+        QVERIFY2(!id.isEmpty(), "no Application Error box");
+        QVERIFY(windows(QStringLiteral("^Welcome to the Dawnreel")).isEmpty());
+        run(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, m_env);
+        run(QStringLiteral("xdotool"), {"key", "Return"}, m_env);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2E)
+#include "tst_e2e.moc"

@@ -1,0 +1,242 @@
+// The main window as it is built: creation, start-up state, FormCreate, the
+// exit commands and the close button, on a real disc image.
+#include "TestSupport.h"
+
+#include "Unit1/Unit1.h"
+#include "packs/WinTaskbar.h"
+#include "vcl/Hints.h"
+#include "vcl/MPlayer.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/Vcl.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestFormStartup : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_cue;
+
+    std::unique_ptr<TForm1> makeForm()
+    {
+        qputenv("DAWNREEL_CD_DEVICE", m_cue.toLocal8Bit());
+        return std::make_unique<TForm1>();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
+        m_cue = testsupport::makeToneDisc(m_dir.path(), 4, 3);
+        QVERIFY(!m_cue.isEmpty());
+    }
+
+    void startUpState_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<QString>("text");
+        // Visible controls and their texts; "-" for controls without a text.
+        QTest::newRow("title") << "DRLabel1" << true << "Dawnreel 4.0";
+        QTest::newRow("alarm field") << "Edit1" << true << "Not Set Yet";
+        QTest::newRow("time field") << "Edit2" << true << "Edit2";
+        QTest::newRow("track box") << "SpinEdit4" << true << "1";
+        QTest::newRow("hour box") << "SpinEdit1" << true << "1";
+        QTest::newRow("minute box") << "SpinEdit2" << true << "0";
+        QTest::newRow("second box") << "SpinEdit3" << true << "0";
+        QTest::newRow("clock") << "AMClock1" << false << "-";
+        QTest::newRow("calendar") << "Calendar1" << false << "-";
+        QTest::newRow("portrait") << "Image5" << false << "-";
+        QTest::newRow("alarm picture") << "Image3" << true << "-";
+        QTest::newRow("cd picture") << "Image4" << true << "-";
+        for (int i = 1; i <= 8; ++i) {
+            const QByteArray g = "GradBtn" + QByteArray::number(i), b = "BitBtn" + QByteArray::number(i);
+            QTest::newRow(g.constData()) << QString::fromLatin1(g) << true << "-";
+            QTest::newRow(b.constData()) << QString::fromLatin1(b) << false << "-";
+        }
+    }
+    void startUpState()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, visible);
+        QFETCH(QString, text);
+        auto form = makeForm();
+        auto *w = form->findChild<QWidget *>(name);
+        QVERIFY2(w, qPrintable(name));
+        QCOMPARE(!w->isHidden(), visible);
+        QVERIFY(w->isEnabled());
+        if (text == QLatin1String("-"))
+            return;
+        QString actual;
+        if (auto *e = qobject_cast<vcl::TEdit *>(w))
+            actual = e->Text();
+        else if (auto *s = qobject_cast<vcl::TSpinEdit *>(w))
+            actual = s->Text();
+        else if (auto *l = qobject_cast<TDRLabel *>(w))
+            actual = l->Caption();
+        QCOMPARE(actual, text);
+    }
+
+    void startUpDisplaysAndBoxes()
+    {
+        auto form = makeForm();
+        QVERIFY(form->CheckBox1->Checked());
+        QVERIFY(!form->CheckBox2->Checked());
+        QCOMPARE(form->DRLabel1->Blink(), TDRLabel::blNone);
+        QVERIFY(!form->AMAdvLed2->LedOn());
+        QCOMPARE(form->AMAdvLed2->size(), QSize(13, 13));
+        QVERIFY(form->Timer1->Enabled());
+        QCOMPARE(form->StatusBar1->height(), 10);
+        // Every control that has a hint shows it, but the status light follows
+        // its group box.
+        for (QWidget *w : {static_cast<QWidget *>(form->SpinEdit4), static_cast<QWidget *>(form->MediaPlayer1),
+                           static_cast<QWidget *>(form->Bevel7), static_cast<QWidget *>(form->StatusBar1)})
+            QVERIFY2(vcl::ShowHint(w), qPrintable(w->objectName()));
+        QVERIFY(vcl::ParentShowHint(form->AMAdvLed2));
+        QVERIFY(vcl::ShowHint(form->AMAdvLed2));
+        QVERIFY(!vcl::ShowHint(form->Panel1));
+        QCOMPARE(vcl::Hint(form->MediaPlayer1), QStringLiteral("Cd Player Media Bar"));
+    }
+
+    void formCreateAndPlaces()
+    {
+        auto form = makeForm();
+        // FormCreate has run: the welcome caption, the media bar widened.
+        QCOMPARE(form->Caption(), QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )"));
+        QCOMPARE(form->MediaPlayer1->geometry(), QRect(12, 278, 555, 20));
+        QVERIFY(form->MediaPlayer1->DeviceID() != 0);
+        // Absolute places from the description.
+        QCOMPARE(form->Panel1->size(), QSize(608, 383));
+        QCOMPARE(form->Panel3->geometry(), QRect(14, 60, 577, 306));
+        QCOMPARE(form->GradBtn5->geometry(), QRect(24, 32, 129, 41));
+        QCOMPARE(form->BitBtn2->geometry(), QRect(415, 14, 150, 31));
+        QCOMPARE(form->GradBtn3->geometry(), QRect(414, 14, 150, 31));
+        QCOMPARE(form->SpinEdit4->geometry(), QRect(80, 27, 41, 22));
+        QCOMPARE(form->AMAdvLed2->pos(), QPoint(168, 56));
+    }
+
+    void menus()
+    {
+        auto form = makeForm();
+        QStringList main, popup;
+        for (QAction *a : form->Main1->actions())
+            main << a->text();
+        for (QAction *a : form->PopupMenu1->actions())
+            popup << a->text();
+        QCOMPARE(form->Main1->title(), QStringLiteral("Main"));
+        QCOMPARE(main, (QStringList{"Set Alarm", "Stop Alarm", "Hide", "Turn Blink Off", "Hide Cal / Clock",
+                                    "ToolTip Help On", "ToolTip Help Off", "Low Res Controls On",
+                                    "Low Res Controls Off", "Help", "About", "Exit", "Play Cd", "Pause Cd",
+                                    "Stop Cd", "Next Track", "Previous Track", "Eject Cd"}));
+        QCOMPARE(popup, (QStringList{"Show", "Hide", "Help", "About", "Exit", "Blink Turn Off", "Low Res On",
+                                     "Low Res Off", "Hide Cal / Clock", "PlayCd", "PauseCd", "StopCd", "NextTrack",
+                                     "PrevTrack", "EjectCd"}));
+        for (QAction *a : form->Main1->actions() + form->PopupMenu1->actions())
+            QVERIFY2(a->shortcut().isEmpty() && !a->text().contains(QLatin1Char('&')), qPrintable(a->text()));
+    }
+
+    void tabOrder()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        vcl::SetFocus(form->Edit2);
+        QStringList seen;
+        for (int i = 0; i < 10; ++i) {
+            seen << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(seen, (QStringList{"Edit2", "Edit1", "SpinEdit4", "SpinEdit1", "SpinEdit2", "SpinEdit3",
+                                    "CheckBox1", "CheckBox2", "MediaPlayer1", "GradBtn3"}));
+    }
+
+    // The exit commands' device operations, in order.
+    void exitCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("closesDevice");
+        QTest::newRow("Exit button") << "GradBtn3Click" << false;
+        QTest::newRow("bitmap Exit") << "BitBtn2Click" << false;
+        QTest::newRow("main menu Exit") << "Exit1Click" << false;
+        QTest::newRow("pop-up Exit") << "Exit2Click" << true;
+    }
+    void exitCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, closesDevice);
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QStringList ops, captions, titles;
+        connect(form->MediaPlayer1, &vcl::TMediaPlayer::commandSent, this, [&](const QString &c) {
+            ops << c.section(QLatin1Char(' '), 0, 0);
+            captions << form->Caption();
+            titles << form->DRLabel1->Caption();
+        });
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        QVERIFY(QMetaObject::invokeMethod(form.get(), [&] {
+            if (command == QLatin1String("GradBtn3Click")) form->GradBtn3Click(form.get());
+            else if (command == QLatin1String("BitBtn2Click")) form->BitBtn2Click(form.get());
+            else if (command == QLatin1String("Exit1Click")) form->Exit1Click(form.get());
+            else form->Exit2Click(form.get());
+        }));
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!form->isVisible());
+        QVERIFY(!form->Timer1->Enabled());
+        QCOMPARE(form->Caption(), QStringLiteral("Goodbye..."));
+        QCOMPARE(form->DRLabel1->Caption(), QStringLiteral("Goodbye..."));
+        // Only the device commands that change its state count here.
+        QStringList main;
+        for (const QString &op : ops)
+            if (op == QLatin1String("open") || op == QLatin1String("close") || op == QLatin1String("stop"))
+                main << op;
+        QStringList expected{"close", "open", "stop"};
+        if (closesDevice)
+            expected << "close";
+        QCOMPARE(main, expected);
+        QCOMPARE(form->MediaPlayer1->DeviceID() == 0, closesDevice);
+    }
+
+    void closeButtonPath()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QStringList ops;
+        connect(form->MediaPlayer1, &vcl::TMediaPlayer::commandSent, this,
+                [&](const QString &c) { ops << c.section(QLatin1Char(' '), 0, 0); });
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        form->close();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(form->Caption() != QStringLiteral("Goodbye..."));
+        QVERIFY(!ops.contains(QStringLiteral("stop")));
+        // The components go with the window: the device is closed at the end.
+        vcl::TMediaPlayer *bar = form->MediaPlayer1;
+        connect(bar, &vcl::TMediaPlayer::commandSent, this, [&](const QString &c) { ops << c.section(QLatin1Char(' '), 0, 0); });
+        form.reset();
+        QCOMPARE(ops.value(ops.size() - 1), QStringLiteral("close"));
+        QVERIFY(!ops.contains(QStringLiteral("stop")));
+    }
+
+    void refusedOpenFailsTheBuild()
+    {
+        qputenv("DAWNREEL_CD_DEVICE", QByteArray("/nonexistent/dawnreel-none.cue"));
+        bool thrown = false;
+        try {
+            TForm1 form;
+        } catch (const vcl::Exception &e) {
+            thrown = true;
+            QCOMPARE(e.ClassName(), QStringLiteral("EMCIDeviceError"));
+            QVERIFY(!e.Message().isEmpty());
+        }
+        QVERIFY(thrown);
+        QVERIFY(!Form1);
+    }
+};
+
+QTEST_MAIN(TestFormStartup)
+#include "tst_form_startup.moc"
