@@ -9,6 +9,7 @@
 #include "vcl/StdCtrls.h"
 #include "vcl/Vcl.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -220,6 +221,43 @@ private slots:
         form.reset();
         QCOMPARE(ops.value(ops.size() - 1), QStringLiteral("close"));
         QVERIFY(!ops.contains(QStringLiteral("stop")));
+    }
+
+    // Screen readers and automation tools find the main controls by name,
+    // with their hints as descriptions.
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("Set Alarm") << "Set Alarm" << int(QAccessible::Button) << "This Sets the Alarm Clock into Action";
+        QTest::newRow("alarm field") << "Alarm Status" << int(QAccessible::EditableText)
+                                     << " Alarm Time You Set:: You may edit it and it has error checks built in with Set Alarm Button. They make you reset time in event of errors!";
+        QTest::newRow("time field") << "Current Time Display Clock" << int(QAccessible::EditableText) << "Displays Current Running Time";
+        QTest::newRow("media bar") << "Cd Player Media Bar" << -1 << "Cd Player Media Bar";
+        QTest::newRow("track box") << "Pick Wakeup Track" << -1 << "START HERE: Select the Track you wish to wakeup to...";
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, description);
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        std::function<QAccessibleInterface *(QAccessibleInterface *)> find = [&](QAccessibleInterface *i) -> QAccessibleInterface * {
+            if (!i)
+                return nullptr;
+            if (i->text(QAccessible::Name) == name && (role < 0 || i->role() == QAccessible::Role(role)))
+                return i;
+            for (int c = 0; c < i->childCount(); ++c)
+                if (QAccessibleInterface *hit = find(i->child(c)))
+                    return hit;
+            return nullptr;
+        };
+        QAccessibleInterface *hit = find(QAccessible::queryAccessibleInterface(form.get()));
+        QVERIFY2(hit, qPrintable(name));
+        QCOMPARE(hit->text(QAccessible::Description), description);
     }
 
     void refusedOpenFailsTheBuild()
