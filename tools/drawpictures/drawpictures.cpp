@@ -1,0 +1,286 @@
+// drawpictures: draws every picture that the program shows and writes them as
+// PNG files under the resources folder given as the only argument:
+//
+//   pictures/icon.png, icon48.png, icon128.png, icon256.png  the program icon
+//   pictures/cd.png, portrait.png, stripes.png, clockface.png
+//   glyphs/bitbtn1.png ... bitbtn8.png                        bitmap button glyphs
+//   mediabar/<kind>_<plain|grey|colour>.png                   media bar symbols
+//
+// The output depends on nothing but this file (and, for the clock face's
+// lettering, the Liberation Sans font): the small pictures are pixel maps and
+// pixel rules, the larger ones are QPainter drawings with fixed geometry. Run it
+// again after changing a drawing and commit the PNG files with the change.
+
+#include <QDir>
+#include <QFont>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QtMath>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const char *what, const QString &detail = {})
+{
+    std::fprintf(stderr, "drawpictures: %s %s\n", what, qPrintable(detail));
+    std::exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// The 16 standard colours, in their usual palette order, each with the letter
+// that the pixel maps below use for it.
+
+struct VgaColour
+{
+    char key;
+    QRgb rgb;
+};
+
+constexpr VgaColour kVga[16] = {
+    {'K', 0xff000000}, // black
+    {'m', 0xff800000}, // maroon
+    {'g', 0xff008000}, // green
+    {'o', 0xff808000}, // olive
+    {'n', 0xff000080}, // navy
+    {'p', 0xff800080}, // purple
+    {'t', 0xff008080}, // teal
+    {'s', 0xffc0c0c0}, // silver
+    {'d', 0xff808080}, // grey
+    {'R', 0xffff0000}, // red
+    {'G', 0xff00ff00}, // lime
+    {'Y', 0xffffff00}, // yellow
+    {'B', 0xff0000ff}, // blue
+    {'P', 0xffff00ff}, // fuchsia
+    {'C', 0xff00ffff}, // aqua
+    {'W', 0xffffffff}, // white
+};
+
+constexpr QRgb kOlive = 0xff808000;
+constexpr QRgb kGrey = 0xff808080;
+constexpr QRgb kSilver = 0xffc0c0c0;
+constexpr QRgb kWhite = 0xffffffff;
+constexpr QRgb kClear = 0x00000000;
+
+QRgb vga(char key)
+{
+    for (const VgaColour &c : kVga)
+        if (c.key == key)
+            return c.rgb;
+    fail("unknown colour letter", QString(QChar(key)));
+}
+
+QImage canvas(int w, int h, QRgb fill)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(fill);
+    return img;
+}
+
+// Paints a pixel map: one string per row, one letter per pixel; '.' leaves the
+// pixel as it is.
+void paintMap(QImage &img, int x0, int y0, std::initializer_list<const char *> rows, int width)
+{
+    int y = y0;
+    for (const char *row : rows) {
+        if (int(std::strlen(row)) != width)
+            fail("pixel map row of the wrong width:", QString::fromLatin1(row));
+        for (int x = 0; x < width; ++x)
+            if (row[x] != '.')
+                img.setPixel(x0 + x, y, vga(row[x]));
+        ++y;
+    }
+}
+
+// Converts a picture drawn in the 16 colours (and, where allowed, fully clear
+// pixels) to a palette picture whose table holds exactly those colours.
+QImage toPalette16(const QImage &src, bool allowClear)
+{
+    QList<QRgb> table;
+    for (const VgaColour &c : kVga)
+        table << c.rgb;
+    if (allowClear)
+        table << kClear;
+    QImage out(src.size(), QImage::Format_Indexed8);
+    out.setColorTable(table);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) {
+            QRgb p = src.pixel(x, y);
+            if (qAlpha(p) == 0)
+                p = kClear;
+            const qsizetype i = table.indexOf(p);
+            if (i < 0)
+                fail("a pixel outside the 16 colours at", QStringLiteral("%1,%2").arg(x).arg(y));
+            out.setPixel(x, y, uint(i));
+        }
+    return out;
+}
+
+void save(const QImage &img, const QString &path)
+{
+    if (!img.save(path, "PNG"))
+        fail("cannot write", path);
+    std::printf("%s %dx%d\n", qPrintable(path), img.width(), img.height());
+}
+
+int luminance(QRgb c)
+{
+    return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000;
+}
+
+// The disabled look of a glyph: every dark pixel of the shape becomes grey with
+// a white shadow one pixel down and right; light pixels drop out.
+QImage greyed(const QImage &normal, QRgb background)
+{
+    QImage out = canvas(normal.width(), normal.height(), background);
+    auto dark = [&](int x, int y) {
+        const QRgb p = normal.pixel(x, y);
+        return p != background && qAlpha(p) != 0 && luminance(p) < 160;
+    };
+    for (int y = 0; y < normal.height(); ++y)
+        for (int x = 0; x < normal.width(); ++x)
+            if (dark(x, y) && x + 1 < out.width() && y + 1 < out.height())
+                out.setPixel(x + 1, y + 1, kWhite);
+    for (int y = 0; y < normal.height(); ++y)
+        for (int x = 0; x < normal.width(); ++x)
+            if (dark(x, y))
+                out.setPixel(x, y, kGrey);
+    return out;
+}
+
+// Pixel-exact drawing helpers for the 16-colour pictures (no smoothing, so
+// every pixel keeps one of the 16 colours).
+void plot(QImage &img, int x, int y, QRgb c)
+{
+    if (x >= 0 && y >= 0 && x < img.width() && y < img.height())
+        img.setPixel(x, y, c);
+}
+
+void line(QImage &img, int x0, int y0, int x1, int y1, QRgb c)
+{
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        plot(img, x0, y0, c);
+        if (x0 == x1 && y0 == y1)
+            break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The program icon at 32 x 32 in the 16 colours: a stopwatch-style alarm clock
+// with a grey case, a crown on top, a white dial with red hour dots, black
+// hands at ten past ten and a red second hand.
+
+QImage drawIcon32()
+{
+    QImage img = canvas(32, 32, kClear);
+    // Crown: a knob on a stem.
+    paintMap(img, 0, 0, {
+        "............KKKKKKKK............",
+        "...........KsWWsssssK...........",
+        "...........KsssssddK............",
+        "............KKKKKKKK............",
+        "..............KsdK..............",
+        "..............KsdK..............",
+        "..............KsdK..............",
+    }, 32);
+    const double cx = 15.5, cy = 18.5;
+    // Two small buttons on the case, 45 degrees left and right of the crown.
+    for (const double a : {-M_PI / 4, M_PI / 4}) {
+        const double ux = std::sin(a), uy = -std::cos(a), tx = std::cos(a), ty = std::sin(a);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const double dx = x - cx, dy = y - cy;
+                const double along = dx * ux + dy * uy, across = dx * tx + dy * ty;
+                if (along < 11.5 || along > 15.3 || std::abs(across) > 1.9)
+                    continue;
+                const bool edge = along > 14.3 || std::abs(across) > 1.0;
+                img.setPixel(x, y, edge ? vga('K') : (across < 0 ? vga('s') : vga('d')));
+            }
+    }
+    // Case and dial from distances to the centre.
+    for (int y = 5; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const double dx = x - cx, dy = y - cy;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            if (r > 13.2)
+                continue;
+            QRgb c;
+            if (r > 12.2)
+                c = vga('K');
+            else if (r > 10.2)
+                // The case: lit from the upper left.
+                c = (dx + dy < -15) ? vga('W') : (dx + dy < -6 ? vga('s') : vga('d'));
+            else if (r > 9.4)
+                c = vga('K');
+            else
+                c = vga('W');
+            img.setPixel(x, y, c);
+        }
+    // Hour dots: two-pixel squares at 12, 3, 6 and 9, single dots elsewhere.
+    for (int h = 0; h < 12; ++h) {
+        const double a = h * M_PI / 6.0;
+        if (h % 3 == 0) {
+            const int x = int(std::lround(cx + 7.5 * std::sin(a) - 0.5));
+            const int y = int(std::lround(cy - 7.5 * std::cos(a) - 0.5));
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j)
+                    img.setPixel(x + i, y + j, vga('R'));
+        } else {
+            const int x = int(std::lround(cx + 7.8 * std::sin(a)));
+            const int y = int(std::lround(cy - 7.8 * std::cos(a)));
+            img.setPixel(x, y, vga('R'));
+        }
+    }
+    // Hands at ten past ten: the hour hand two pixels wide, the minute hand one.
+    line(img, 15, 18, 11, 15, vga('K'));
+    line(img, 15, 19, 11, 16, vga('K'));
+    line(img, 16, 18, 21, 14, vga('K'));
+    line(img, 16, 19, 22, 14, vga('K'));
+    // Second hand in red, towards seven o'clock.
+    line(img, 15, 19, 12, 25, vga('R'));
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            img.setPixel(15 + i, 18 + j, vga('K'));
+    img.setPixel(15, 18, vga('R'));
+    return img;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2)
+        fail("usage: drawpictures <resources folder>");
+    const QDir root(QString::fromLocal8Bit(argv[1]));
+    for (const char *sub : {"pictures", "glyphs", "mediabar"})
+        if (!root.mkpath(QLatin1String(sub)))
+            fail("cannot create", root.filePath(QLatin1String(sub)));
+    const QString pictures = root.filePath(QStringLiteral("pictures"));
+
+    save(toPalette16(drawIcon32(), true), pictures + QStringLiteral("/icon.png"));
+    return 0;
+}
