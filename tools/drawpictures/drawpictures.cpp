@@ -137,23 +137,26 @@ int luminance(QRgb c)
     return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000;
 }
 
-// The disabled look of a glyph: every dark pixel of the shape becomes grey with
-// a white shadow one pixel down and right; light pixels drop out.
+// The disabled look of a glyph: the same shape in grey, silver and white. Dark
+// pixels turn grey and cast a white shadow one pixel down and right onto the
+// background; middle tones turn silver, light ones white.
 QImage greyed(const QImage &normal, QRgb background)
 {
     QImage out = canvas(normal.width(), normal.height(), background);
-    auto dark = [&](int x, int y) {
+    auto inShape = [&](int x, int y) {
         const QRgb p = normal.pixel(x, y);
-        return p != background && qAlpha(p) != 0 && luminance(p) < 160;
+        return p != background && qAlpha(p) != 0;
     };
-    for (int y = 0; y < normal.height(); ++y)
-        for (int x = 0; x < normal.width(); ++x)
-            if (dark(x, y) && x + 1 < out.width() && y + 1 < out.height())
+    for (int y = 0; y + 1 < normal.height(); ++y)
+        for (int x = 0; x + 1 < normal.width(); ++x)
+            if (inShape(x, y) && luminance(normal.pixel(x, y)) < 100 && !inShape(x + 1, y + 1))
                 out.setPixel(x + 1, y + 1, kWhite);
     for (int y = 0; y < normal.height(); ++y)
         for (int x = 0; x < normal.width(); ++x)
-            if (dark(x, y))
-                out.setPixel(x, y, kGrey);
+            if (inShape(x, y)) {
+                const int l = luminance(normal.pixel(x, y));
+                out.setPixel(x, y, l < 100 ? kGrey : (l < 200 ? kSilver : kWhite));
+            }
     return out;
 }
 
@@ -266,6 +269,220 @@ QImage drawIcon32()
     return img;
 }
 
+// The CD picture at 32 x 32 in the 16 colours: a compact disc in rainbow
+// colours in front of a dark block of white label lines.
+QImage drawCd()
+{
+    QImage img = canvas(32, 32, kClear);
+    // The label block with its lines of text, partly behind the disc.
+    for (int y = 3; y <= 28; ++y)
+        for (int x = 15; x <= 31; ++x)
+            img.setPixel(x, y, (y == 3 || y == 28 || x == 15 || x == 31) ? vga('K') : vga('n'));
+    const int lineEnds[] = {29, 27, 29, 26, 28, 29, 25, 28, 27, 29, 26};
+    for (int i = 0; i < 11; ++i)
+        line(img, 24, 6 + 2 * i, lineEnds[i], 6 + 2 * i, vga('W'));
+    line(img, 18, 6, 29, 6, vga('W'));
+    // The disc: rainbow bands that turn twice around, a silver hub, a hole.
+    const char bands[6] = {'R', 'Y', 'G', 'C', 'B', 'P'};
+    const double cx = 12.0, cy = 16.0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const double dx = x - cx, dy = y - cy;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            if (r > 11.6 || r < 1.9)
+                continue;
+            char c;
+            if (r > 10.7)
+                c = 'K';
+            else if (r > 4.1) {
+                const double turn = std::atan2(dy, dx) / (2 * M_PI) + 0.5; // 0..1
+                c = bands[int(std::floor(turn * 12)) % 6];
+            } else if (r > 2.9)
+                c = 's';
+            else
+                c = 'd';
+            img.setPixel(x, y, vga(c));
+        }
+    return img;
+}
+
+// The glyphs of the bitmap buttons: 16 x 16 pixel maps on olive, the colour
+// that the buttons treat as transparent (so olive is never part of a shape).
+using GlyphMap = std::initializer_list<const char *>;
+
+const GlyphMap kHelpBook = {
+    "......RRRR......",
+    ".....RRmmRR.....",
+    ".....mm..RRm....",
+    "........RRm.....",
+    ".......RRm......",
+    ".......RRm......",
+    "................",
+    ".......RRm......",
+    ".KKKK......KKKK.",
+    ".KWWWKK..KKWWWK.",
+    "BKWWWWWKKWWWWWKB",
+    "BKWdddWKKWdddWKB",
+    "BKWWWWWKKWWWWWKB",
+    "BKWdddWKKWdddWKB",
+    "BKKKWWWKKWWWKKKB",
+    ".BBBKKKKKKKKBBB.",
+};
+
+const GlyphMap kWasteBin = {
+    "................",
+    "......KKKK......",
+    ".....KK..KK.....",
+    ".KKKKKKKKKKKKKK.",
+    ".KWWWWWWWWWWsdK.",
+    ".KKKKKKKKKKKKKK.",
+    "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..",
+    "..KKKKKKKKKKKK..",
+};
+
+// The alarm clock; the ringing one adds yellow rays around it.
+const GlyphMap kAlarmClock = {
+    "................",
+    "................",
+    "..KKK.....KKK...",
+    ".KRRmK.K.KRRmK..",
+    ".KKKKK.K.KKKKK..",
+    ".....KKKKK......",
+    "....KRRRRRK.....",
+    "...KRWWKWWRK....",
+    "...KRWWKWWmK....",
+    "...KRWWKKKmK....",
+    "...KRWWWWWmK....",
+    "...KRRWWWmmK....",
+    "....KRmmmmK.....",
+    ".....KKKKK......",
+    "....K.....K.....",
+    "...K.......K....",
+};
+
+const GlyphMap kAlarmRays = {
+    ".......Y........",
+    ".......Y........",
+    "................",
+    "................",
+    "................",
+    "Y.............Y.",
+    ".Y...........Y..",
+    "................",
+    "................",
+    "YY...........YY.",
+    "................",
+    "................",
+    ".Y...........Y..",
+    "Y.............Y.",
+    "................",
+    "................",
+};
+
+const GlyphMap kVideoCamera = {
+    "................",
+    "..KKK..KKK......",
+    ".KsdsK.KsdsK....",
+    ".KdKdK.KdKdK....",
+    ".KsdsK.KsdsK....",
+    "..KKK..KKK.....K",
+    "KKKKKKKKKKK...KK",
+    "KWWWWWWWWsK..KdK",
+    "KWssssssddKKKddK",
+    "KWssssssddKdKddK",
+    "KWssssssddKdKddK",
+    "KWssssssddKKKddK",
+    "KWssssssddK..KdK",
+    "KsddddddddK...KK",
+    "KKKKKKKKKKK....K",
+    "................",
+};
+
+const GlyphMap kCalendar = {
+    "....K..K..K.....",
+    ".KKKsKKsKKsKKKK.",
+    ".KBBsBBsBBsBBBK.",
+    ".KBBBWWWWWWBBBK.",
+    ".KBBBBBBBBBBBBK.",
+    ".KKKKKKKKKKKKKK.",
+    ".KWWWWWWWWWWWWK.",
+    ".KWWWKWKWKWKWdK.",
+    ".KWWWWWWWWWWWdK.",
+    ".KWKWKWKWKWKWdK.",
+    ".KWWWWWWWWWWWdK.",
+    ".KWKWKWRRWKWWdK.",
+    ".KWWWWWRRWWWWdK.",
+    ".KWKWKWKWWWWWdK.",
+    ".KddddddddddddK.",
+    ".KKKKKKKKKKKKKK.",
+};
+
+// Drawn pointing up with the cuff below, and turned upside down when used.
+const GlyphMap kHandUp = {
+    ".....KK.........",
+    "....KWWK........",
+    "....KWWK........",
+    "....KWWK........",
+    "....KWWKKK......",
+    "....KWWKWWKKK...",
+    ".KK.KWWKWWKWWKK.",
+    "KWWKKWWKWWKWWKWK",
+    "KWWWKWWWWWWWWKWK",
+    ".KWWWWWWWWWWWWWK",
+    "..KWWWWWWWWWWWK.",
+    "...KWWWWWWWWWK..",
+    "...KKKKKKKKKKK..",
+    "...KCCCCCCCCtK..",
+    "...KCCCCCCCCtK..",
+    "...KKKKKKKKKKK..",
+};
+
+const GlyphMap kNotes = {
+    "................",
+    "..........KKK...",
+    "dddddddKKKKKKddd",
+    ".....KKKKK..K...",
+    ".....KK.....K...",
+    "dddddKddddddKddd",
+    ".....K......K...",
+    ".....K....KKKK..",
+    "dddddKdddKKKKKdd",
+    ".....K...KKK....",
+    "...KKK..........",
+    "ddKKKKdddddddddd",
+    "..KKK...........",
+    "................",
+    "dddddddddddddddd",
+    "................",
+};
+
+// A glyph file: the picture and its greyed twin side by side, 32 x 16.
+QImage glyphSheet(GlyphMap shape, GlyphMap extra = {}, bool upsideDown = false)
+{
+    QImage normal = canvas(16, 16, kOlive);
+    paintMap(normal, 0, 0, shape, 16);
+    if (extra.size())
+        paintMap(normal, 0, 0, extra, 16);
+    if (upsideDown)
+        normal = normal.mirrored(false, true);
+    if (normal.pixel(0, 15) != kOlive)
+        fail("a glyph's bottom-left pixel must stay olive");
+    QImage sheet = canvas(32, 16, kOlive);
+    QPainter p(&sheet);
+    p.drawImage(0, 0, normal);
+    p.drawImage(16, 0, greyed(normal, kOlive));
+    p.end();
+    return sheet;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -282,5 +499,16 @@ int main(int argc, char **argv)
     const QString pictures = root.filePath(QStringLiteral("pictures"));
 
     save(toPalette16(drawIcon32(), true), pictures + QStringLiteral("/icon.png"));
+    save(toPalette16(drawCd(), true), pictures + QStringLiteral("/cd.png"));
+
+    const QString glyphs = root.filePath(QStringLiteral("glyphs"));
+    const QImage sheets[8] = {
+        glyphSheet(kHelpBook), glyphSheet(kWasteBin),
+        glyphSheet(kAlarmClock, kAlarmRays), glyphSheet(kAlarmClock),
+        glyphSheet(kVideoCamera), glyphSheet(kCalendar),
+        glyphSheet(kHandUp, {}, true), glyphSheet(kNotes),
+    };
+    for (int i = 0; i < 8; ++i)
+        save(toPalette16(sheets[i], false), glyphs + QStringLiteral("/bitbtn%1.png").arg(i + 1));
     return 0;
 }
