@@ -483,6 +483,122 @@ QImage glyphSheet(GlyphMap shape, GlyphMap extra = {}, bool upsideDown = false)
     return sheet;
 }
 
+// ---------------------------------------------------------------------------
+// The media bar's symbols: 21 x 16 with a clear background, each drawn as a
+// mask and painted three ways: black (usable, without colour), grey with a
+// white shadow (not usable) and in colour (usable).
+
+constexpr int kBarW = 21, kBarH = 16;
+
+struct Mask
+{
+    bool on[kBarH][kBarW] = {};
+    bool at(int x, int y) const { return x >= 0 && y >= 0 && x < kBarW && y < kBarH && on[y][x]; }
+    void set(int x, int y)
+    {
+        if (x >= 0 && y >= 0 && x < kBarW && y < kBarH)
+            on[y][x] = true;
+    }
+    void rect(int x0, int y0, int x1, int y1)
+    {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                set(x, y);
+    }
+    // A triangle pointing right (dir 1) or left (dir -1): its upright side at
+    // column x0, `half` rows above and below row cy, its tip `half` columns away.
+    void triangle(int x0, int cy, int half, int dir)
+    {
+        for (int dy = -half; dy <= half; ++dy)
+            for (int i = 0; i <= half - std::abs(dy); ++i)
+                set(x0 + dir * i, cy + dy);
+    }
+    Mask mirrored() const
+    {
+        Mask m;
+        for (int y = 0; y < kBarH; ++y)
+            for (int x = 0; x < kBarW; ++x)
+                m.on[y][x] = on[y][kBarW - 1 - x];
+        return m;
+    }
+};
+
+struct BarSymbol
+{
+    const char *kind;
+    Mask mask;
+    QRgb fill, shade; // the coloured picture: face and its lower-right edge
+};
+
+std::vector<BarSymbol> barSymbols()
+{
+    const int cy = 7; // the middle row of every symbol
+    Mask play, pause, stop, next, step, record, eject;
+    play.triangle(8, cy, 4, 1);
+    pause.rect(7, cy - 4, 8, cy + 4);
+    pause.rect(12, cy - 4, 13, cy + 4);
+    stop.rect(7, cy - 3, 13, cy + 3);
+    next.triangle(5, cy, 4, 1);
+    next.triangle(10, cy, 4, 1);
+    next.rect(15, cy - 4, 16, cy + 4);
+    step.triangle(7, cy, 4, 1);
+    step.rect(12, cy - 4, 13, cy + 4);
+    for (int y = 0; y < kBarH; ++y)
+        for (int x = 0; x < kBarW; ++x) {
+            const double dx = x - 10, dy = y - cy;
+            if (dx * dx + dy * dy <= 4.6 * 4.6)
+                record.set(x, y);
+        }
+    for (int i = 0; i < 5; ++i)
+        eject.rect(10 - i, cy - 3 + i, 10 + i, cy - 3 + i);
+    eject.rect(6, cy + 3, 14, cy + 4);
+    return {
+        {"play", play, qRgb(0, 200, 0), qRgb(0, 100, 0)},
+        {"pause", pause, qRgb(255, 190, 0), qRgb(150, 90, 0)},
+        {"stop", stop, qRgb(235, 0, 0), qRgb(128, 0, 0)},
+        {"next", next, qRgb(0, 110, 255), qRgb(0, 0, 150)},
+        {"prev", next.mirrored(), qRgb(0, 110, 255), qRgb(0, 0, 150)},
+        {"step", step, qRgb(0, 180, 180), qRgb(0, 90, 90)},
+        {"back", step.mirrored(), qRgb(0, 180, 180), qRgb(0, 90, 90)},
+        {"record", record, qRgb(235, 0, 0), qRgb(128, 0, 0)},
+        {"eject", eject, qRgb(170, 0, 200), qRgb(85, 0, 110)},
+    };
+}
+
+QImage barPlain(const Mask &m)
+{
+    QImage img = canvas(kBarW, kBarH, kClear);
+    for (int y = 0; y < kBarH; ++y)
+        for (int x = 0; x < kBarW; ++x)
+            if (m.at(x, y))
+                img.setPixel(x, y, 0xff000000);
+    return img;
+}
+
+QImage barGrey(const Mask &m)
+{
+    QImage img = canvas(kBarW, kBarH, kClear);
+    for (int y = 0; y < kBarH; ++y)
+        for (int x = 0; x < kBarW; ++x)
+            if (m.at(x - 1, y - 1))
+                img.setPixel(x, y, kWhite);
+    for (int y = 0; y < kBarH; ++y)
+        for (int x = 0; x < kBarW; ++x)
+            if (m.at(x, y))
+                img.setPixel(x, y, kGrey);
+    return img;
+}
+
+QImage barColour(const Mask &m, QRgb fill, QRgb shade)
+{
+    QImage img = canvas(kBarW, kBarH, kClear);
+    for (int y = 0; y < kBarH; ++y)
+        for (int x = 0; x < kBarW; ++x)
+            if (m.at(x, y))
+                img.setPixel(x, y, (m.at(x + 1, y) && m.at(x, y + 1)) ? fill : shade);
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -510,5 +626,13 @@ int main(int argc, char **argv)
     };
     for (int i = 0; i < 8; ++i)
         save(toPalette16(sheets[i], false), glyphs + QStringLiteral("/bitbtn%1.png").arg(i + 1));
+
+    const QString mediabar = root.filePath(QStringLiteral("mediabar")) + QLatin1Char('/');
+    for (const BarSymbol &b : barSymbols()) {
+        const QString base = mediabar + QLatin1String(b.kind);
+        save(barPlain(b.mask), base + QStringLiteral("_plain.png"));
+        save(barGrey(b.mask), base + QStringLiteral("_grey.png"));
+        save(barColour(b.mask, b.fill, b.shade), base + QStringLiteral("_colour.png"));
+    }
     return 0;
 }
