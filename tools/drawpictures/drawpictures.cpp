@@ -599,6 +599,239 @@ QImage barColour(const Mask &m, QRgb fill, QRgb shade)
     return img;
 }
 
+// ---------------------------------------------------------------------------
+// True-colour pictures.
+
+// The stripe picture, 194 x 17: horizontal ribbing, grey and white rows.
+QImage drawStripes()
+{
+    QImage img = canvas(194, 17, kWhite);
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb c = (y % 2 == 0) ? qRgb(150, 150, 150) : qRgb(255, 255, 255);
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, c);
+    }
+    return img;
+}
+
+// The outline of some text in Liberation Sans, centred on a point.
+QPainterPath textPath(const QString &text, int pixelSize, bool bold, QPointF centre)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    if (QFontInfo(font).family() != QStringLiteral("Liberation Sans"))
+        fail("the Liberation Sans font is needed (fonts-liberation)");
+    QPainterPath path;
+    path.addText(0, 0, font, text);
+    const QRectF box = path.boundingRect();
+    return path.translated(centre - box.center());
+}
+
+// The clock face, 106 x 106: a round white dial with a rim in exactly
+// 128,128,128 (the clock's transparent colour, so the background shows there),
+// on an olive square inside a white margin of 4 pixels. The dial's centre is
+// the middle of pixel 53,53, where the clock fixes its hands.
+QImage drawClockFace()
+{
+    constexpr int kSize = 106;
+    const QPointF c(53.5, 53.5);
+    constexpr double kRimOuter = 48.5, kRimInner = 45.5;
+
+    // The dial's own content, drawn on white.
+    QImage dial = canvas(kSize, kSize, kWhite);
+    {
+        QPainter p(&dial);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0));
+        for (int h = 1; h <= 12; ++h) {
+            const double a = h * M_PI / 6.0;
+            const QPointF at(c.x() + 39.5 * std::sin(a), c.y() - 39.5 * std::cos(a));
+            if (h % 3 != 0)
+                p.drawEllipse(at, 1.9, 1.9);
+        }
+        const struct { const char *text; double x, y; } numerals[] = {
+            {"12", 53.5, 17.5}, {"3", 89.0, 53.5}, {"6", 53.5, 89.5}, {"9", 18.0, 53.5}};
+        for (const auto &n : numerals)
+            p.drawPath(textPath(QLatin1String(n.text), 14, true, QPointF(n.x, n.y)));
+        p.setBrush(QColor(0, 0, 128));
+        p.drawPath(textPath(QStringLiteral("Dawnreel"), 9, true, QPointF(53.5, 71.0)));
+        p.setBrush(QColor(96, 96, 96));
+        p.drawEllipse(c, 4.0, 4.0);
+        p.setBrush(QColor(176, 176, 176));
+        p.drawEllipse(c, 1.6, 1.6);
+    }
+
+    // The square, then the dial and rim from sub-pixel coverage, so that only
+    // pixels wholly on the rim take the exact transparent grey.
+    QImage img = canvas(kSize, kSize, kWhite);
+    constexpr int kSub = 8;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            if (x < 4 || y < 4 || x >= kSize - 4 || y >= kSize - 4)
+                continue;
+            int out = 0, rim = 0, in = 0;
+            for (int sy = 0; sy < kSub; ++sy)
+                for (int sx = 0; sx < kSub; ++sx) {
+                    const double dx = x + (sx + 0.5) / kSub - c.x(), dy = y + (sy + 0.5) / kSub - c.y();
+                    const double r = std::sqrt(dx * dx + dy * dy);
+                    (r > kRimOuter ? out : (r > kRimInner ? rim : in))++;
+                }
+            const QRgb d = dial.pixel(x, y);
+            auto mix = [&](int o, int g, int i) {
+                return (o * out + g * rim + i * in + kSub * kSub / 2) / (kSub * kSub);
+            };
+            QRgb px = qRgb(mix(128, 128, qRed(d)), mix(128, 128, qGreen(d)), mix(0, 128, qBlue(d)));
+            if (rim == kSub * kSub)
+                px = kGrey;
+            else if (px == kGrey)
+                px = qRgb(127, 127, 127);
+            img.setPixel(x, y, px);
+        }
+    return img;
+}
+
+// The portrait, 31 x 32: a head-and-shoulders picture of a young man with brown
+// hair in a blue shirt, softly lit, before a blue-grey studio background. It is
+// drawn eight times larger and scaled down for soft, photo-like edges.
+QImage drawPortrait()
+{
+    constexpr int kScale = 8;
+    QImage big = canvas(31 * kScale, 32 * kScale, kWhite);
+    QPainter p(&big);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(kScale, kScale);
+    p.setPen(Qt::NoPen);
+
+    QLinearGradient bg(0, 0, 0, 32);
+    bg.setColorAt(0, QColor(184, 200, 222));
+    bg.setColorAt(1, QColor(92, 112, 148));
+    p.fillRect(QRectF(0, 0, 31, 32), bg);
+    QRadialGradient glow(QPointF(15.5, 12), 16);
+    glow.setColorAt(0, QColor(255, 255, 255, 110));
+    glow.setColorAt(1, QColor(255, 255, 255, 0));
+    p.fillRect(QRectF(0, 0, 31, 32), glow);
+
+    // Shoulders in the shirt.
+    QPainterPath shirt;
+    shirt.moveTo(-1, 33);
+    shirt.lineTo(-1, 29);
+    shirt.cubicTo(1, 25.2, 6, 23.6, 11.6, 22.4);
+    shirt.lineTo(19.4, 22.4);
+    shirt.cubicTo(25, 23.6, 30, 25.2, 32, 29);
+    shirt.lineTo(32, 33);
+    shirt.closeSubpath();
+    QLinearGradient cloth(0, 22, 0, 32);
+    cloth.setColorAt(0, QColor(74, 108, 170));
+    cloth.setColorAt(1, QColor(34, 56, 104));
+    p.setBrush(cloth);
+    p.drawPath(shirt);
+    QRadialGradient clothLight(QPointF(7, 24), 9);
+    clothLight.setColorAt(0, QColor(255, 255, 255, 50));
+    clothLight.setColorAt(1, QColor(255, 255, 255, 0));
+    p.setBrush(clothLight);
+    p.drawPath(shirt);
+
+    // Neck, with the chin's shadow on it.
+    QLinearGradient neckShade(0, 18, 0, 25);
+    neckShade.setColorAt(0, QColor(170, 118, 92));
+    neckShade.setColorAt(0.45, QColor(212, 160, 128));
+    neckShade.setColorAt(1, QColor(220, 170, 138));
+    p.setBrush(neckShade);
+    QPainterPath neck;
+    neck.moveTo(12.6, 17.5);
+    neck.lineTo(18.4, 17.5);
+    neck.lineTo(18.8, 23.2);
+    neck.lineTo(15.5, 27.2);
+    neck.lineTo(12.2, 23.2);
+    neck.closeSubpath();
+    p.drawPath(neck);
+
+    // The shirt's white collar.
+    p.setBrush(QColor(238, 240, 244));
+    QPolygonF collarL({QPointF(11.4, 22.0), QPointF(15.5, 27.4), QPointF(12.6, 27.0), QPointF(9.6, 23.2)});
+    QPolygonF collarR({QPointF(19.6, 22.0), QPointF(15.5, 27.4), QPointF(18.4, 27.0), QPointF(21.4, 23.2)});
+    p.drawPolygon(collarL);
+    p.drawPolygon(collarR);
+    p.setBrush(QColor(180, 186, 200));
+    p.drawPolygon(QPolygonF({QPointF(15.5, 27.4), QPointF(14.8, 26.4), QPointF(16.2, 26.4)}));
+
+    // Hair behind the head.
+    QLinearGradient hairShade(0, 3, 0, 20);
+    hairShade.setColorAt(0, QColor(118, 78, 46));
+    hairShade.setColorAt(1, QColor(58, 36, 22));
+    p.setBrush(hairShade);
+    p.drawEllipse(QPointF(15.5, 11.2), 6.9, 7.6);
+
+    // Ears and face, lit from the upper left.
+    p.setBrush(QColor(214, 158, 126));
+    p.drawEllipse(QPointF(9.5, 13.4), 1.2, 1.9);
+    p.drawEllipse(QPointF(21.5, 13.4), 1.2, 1.9);
+    QRadialGradient skin(QPointF(13.6, 11.2), 9.5);
+    skin.setColorAt(0, QColor(250, 218, 192));
+    skin.setColorAt(0.6, QColor(232, 184, 152));
+    skin.setColorAt(1, QColor(196, 140, 110));
+    p.setBrush(skin);
+    p.drawEllipse(QPointF(15.5, 12.9), 6.0, 7.4);
+
+    // Hair over the forehead.
+    QPainterPath fringe;
+    fringe.moveTo(9.1, 13.0);
+    fringe.cubicTo(8.4, 6.0, 12.0, 3.2, 15.5, 3.3);
+    fringe.cubicTo(19.6, 3.2, 22.8, 6.0, 21.9, 13.0);
+    fringe.cubicTo(21.4, 10.2, 20.8, 8.6, 19.6, 8.0);
+    fringe.cubicTo(17.4, 8.9, 13.8, 7.6, 12.4, 8.1);
+    fringe.cubicTo(10.6, 8.8, 9.6, 10.4, 9.1, 13.0);
+    p.setBrush(hairShade);
+    p.drawPath(fringe);
+    QRadialGradient sheen(QPointF(13.0, 5.2), 3.5);
+    sheen.setColorAt(0, QColor(255, 230, 200, 70));
+    sheen.setColorAt(1, QColor(255, 230, 200, 0));
+    p.setBrush(sheen);
+    p.drawPath(fringe);
+
+    // Cheeks.
+    for (const double x : {12.4, 18.6}) {
+        QRadialGradient blush(QPointF(x, 15.4), 2.0);
+        blush.setColorAt(0, QColor(236, 140, 130, 70));
+        blush.setColorAt(1, QColor(236, 140, 130, 0));
+        p.setBrush(blush);
+        p.drawEllipse(QPointF(x, 15.4), 2.0, 2.0);
+    }
+
+    // Eyebrows, eyes, nose and mouth.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(72, 44, 26), 0.7, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(11.8, 10.6), QPointF(14.3, 10.3));
+    p.drawLine(QPointF(16.7, 10.3), QPointF(19.2, 10.6));
+    p.setPen(Qt::NoPen);
+    for (const double x : {13.1, 17.9}) {
+        p.setBrush(QColor(246, 246, 244));
+        p.drawEllipse(QPointF(x, 12.3), 1.2, 0.62);
+        p.setBrush(QColor(62, 44, 30));
+        p.drawEllipse(QPointF(x + 0.1, 12.3), 0.68, 0.66);
+        p.setBrush(QColor(10, 8, 6));
+        p.drawEllipse(QPointF(x + 0.1, 12.3), 0.34, 0.34);
+    }
+    p.setPen(QPen(QColor(190, 132, 104, 120), 0.4, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath nose;
+    nose.moveTo(16.0, 12.8);
+    nose.cubicTo(16.3, 14.0, 16.7, 14.9, 16.3, 15.5);
+    p.drawPath(nose);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(176, 112, 90, 110));
+    p.drawEllipse(QPointF(15.5, 15.6), 1.0, 0.35);
+    p.setPen(QPen(QColor(168, 78, 76), 0.75, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath mouth;
+    mouth.moveTo(13.7, 17.6);
+    mouth.quadTo(15.5, 18.5, 17.3, 17.6);
+    p.drawPath(mouth);
+    p.end();
+    return big.scaled(31, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -616,6 +849,9 @@ int main(int argc, char **argv)
 
     save(toPalette16(drawIcon32(), true), pictures + QStringLiteral("/icon.png"));
     save(toPalette16(drawCd(), true), pictures + QStringLiteral("/cd.png"));
+    save(drawPortrait().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/portrait.png"));
+    save(drawStripes().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/stripes.png"));
+    save(drawClockFace().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/clockface.png"));
 
     const QString glyphs = root.filePath(QStringLiteral("glyphs"));
     const QImage sheets[8] = {
