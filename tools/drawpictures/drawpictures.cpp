@@ -832,6 +832,90 @@ QImage drawPortrait()
     return big.scaled(31, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// The program icon for the desktop at 48, 128 and 256 pixels: the same
+// stopwatch-style alarm clock as the 32 x 32 icon, drawn smoothly. The
+// geometry is given on a 256 x 256 grid.
+QImage drawIconLarge(int size)
+{
+    QImage img = canvas(size, size, kClear);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    const QPointF c(128, 146);
+    const QColor outline(0, 0, 0);
+    const double line = std::max(5.0, 256.0 / size * 1.2);
+
+    auto metal = [](QPointF from, QPointF to) {
+        QLinearGradient g(from, to);
+        g.setColorAt(0, QColor(238, 238, 238));
+        g.setColorAt(0.45, QColor(176, 176, 176));
+        g.setColorAt(1, QColor(104, 104, 104));
+        return g;
+    };
+
+    // The two side buttons, 45 degrees left and right of the crown.
+    for (const double deg : {-45.0, 45.0}) {
+        p.save();
+        p.translate(c);
+        p.rotate(deg);
+        p.setPen(QPen(outline, line));
+        p.setBrush(metal(QPointF(-14, 0), QPointF(14, 0)));
+        p.drawRoundedRect(QRectF(-14, -122, 28, 22), 5, 5);
+        p.restore();
+    }
+    // The crown: a knob on a stem.
+    p.setPen(QPen(outline, line));
+    p.setBrush(metal(QPointF(116, 0), QPointF(140, 0)));
+    p.drawRect(QRectF(116, 26, 24, 22));
+    p.setBrush(metal(QPointF(96, 4), QPointF(160, 30)));
+    p.drawRoundedRect(QRectF(96, 4, 64, 26), 9, 9);
+
+    // The case.
+    QLinearGradient caseShade(QPointF(40, 50), QPointF(216, 250));
+    caseShade.setColorAt(0, QColor(240, 240, 240));
+    caseShade.setColorAt(0.35, QColor(184, 184, 184));
+    caseShade.setColorAt(0.75, QColor(128, 128, 128));
+    caseShade.setColorAt(1, QColor(88, 88, 88));
+    p.setBrush(caseShade);
+    p.drawEllipse(c, 106, 106);
+    // The dial with a dark bezel.
+    p.setPen(QPen(QColor(40, 40, 40), line));
+    QRadialGradient face(c - QPointF(20, 24), 110);
+    face.setColorAt(0, QColor(255, 255, 255));
+    face.setColorAt(0.8, QColor(250, 250, 250));
+    face.setColorAt(1, QColor(222, 222, 222));
+    p.setBrush(face);
+    p.drawEllipse(c, 86, 86);
+
+    // Hour dots in red, larger at 12, 3, 6 and 9.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 0, 0));
+    for (int h = 0; h < 12; ++h) {
+        const double a = h * M_PI / 6.0;
+        const QPointF at(c.x() + 70 * std::sin(a), c.y() - 70 * std::cos(a));
+        const double r = (h % 3 == 0) ? 8.5 : 5.5;
+        p.drawEllipse(at, r, r);
+    }
+
+    // Hands at ten past ten and the second hand towards seven.
+    auto hand = [&](double deg, double length, double tail, double width, QColor colour) {
+        const double a = qDegreesToRadians(deg);
+        const QPointF dir(std::sin(a), -std::cos(a));
+        p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(c - dir * tail, c + dir * length);
+    };
+    hand((10 + 10 / 60.0) * 30, 44, 0, 13, QColor(0, 0, 0));
+    hand(10 * 6, 64, 0, 9, QColor(0, 0, 0));
+    hand(35 * 6, 72, 18, std::max(3.5, 256.0 / size * 0.9), QColor(230, 0, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0));
+    p.drawEllipse(c, 10, 10);
+    p.setBrush(QColor(230, 0, 0));
+    p.drawEllipse(c, 4.5, 4.5);
+    p.end();
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -848,6 +932,8 @@ int main(int argc, char **argv)
     const QString pictures = root.filePath(QStringLiteral("pictures"));
 
     save(toPalette16(drawIcon32(), true), pictures + QStringLiteral("/icon.png"));
+    for (const int size : {48, 128, 256})
+        save(drawIconLarge(size), pictures + QStringLiteral("/icon%1.png").arg(size));
     save(toPalette16(drawCd(), true), pictures + QStringLiteral("/cd.png"));
     save(drawPortrait().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/portrait.png"));
     save(drawStripes().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/stripes.png"));
