@@ -843,7 +843,7 @@ QImage drawIconLarge(int size)
     p.scale(size / 256.0, size / 256.0);
     const QPointF c(128, 146);
     const QColor outline(0, 0, 0);
-    const double line = std::max(5.0, 256.0 / size * 1.2);
+    const double stroke = std::max(5.0, 256.0 / size * 1.2);
 
     auto metal = [](QPointF from, QPointF to) {
         QLinearGradient g(from, to);
@@ -858,13 +858,13 @@ QImage drawIconLarge(int size)
         p.save();
         p.translate(c);
         p.rotate(deg);
-        p.setPen(QPen(outline, line));
+        p.setPen(QPen(outline, stroke));
         p.setBrush(metal(QPointF(-14, 0), QPointF(14, 0)));
         p.drawRoundedRect(QRectF(-14, -122, 28, 22), 5, 5);
         p.restore();
     }
     // The crown: a knob on a stem.
-    p.setPen(QPen(outline, line));
+    p.setPen(QPen(outline, stroke));
     p.setBrush(metal(QPointF(116, 0), QPointF(140, 0)));
     p.drawRect(QRectF(116, 26, 24, 22));
     p.setBrush(metal(QPointF(96, 4), QPointF(160, 30)));
@@ -879,7 +879,7 @@ QImage drawIconLarge(int size)
     p.setBrush(caseShade);
     p.drawEllipse(c, 106, 106);
     // The dial with a dark bezel.
-    p.setPen(QPen(QColor(40, 40, 40), line));
+    p.setPen(QPen(QColor(40, 40, 40), stroke));
     QRadialGradient face(c - QPointF(20, 24), 110);
     face.setColorAt(0, QColor(255, 255, 255));
     face.setColorAt(0.8, QColor(250, 250, 250));
