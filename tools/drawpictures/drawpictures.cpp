@@ -5,6 +5,7 @@
 //   pictures/cd.png, portrait.png, stripes.png, clockface.png
 //   glyphs/bitbtn1.png ... bitbtn8.png                        bitmap button glyphs
 //   mediabar/<kind>_<plain|grey|colour>.png                   media bar symbols
+//   dawnreel.svg                                               the icon, scalable
 //
 // The output depends on nothing but this file (and, for the clock face's
 // lettering, the Liberation Sans font): the small pictures are pixel maps and
@@ -12,6 +13,7 @@
 // again after changing a drawing and commit the PNG files with the change.
 
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -916,6 +918,54 @@ QImage drawIconLarge(int size)
     return img;
 }
 
+// The same icon as a scalable drawing for the desktop, on the same 256 grid.
+QByteArray iconSvg()
+{
+    const QPointF c(128, 146);
+    QString svg;
+    auto add = [&](const QString &s) { svg += s + QLatin1Char('\n'); };
+    auto num = [](double v) { return QString::number(v, 'f', 2); };
+    add(QStringLiteral(R"svg(<?xml version="1.0" encoding="UTF-8"?>)svg"));
+    add(QStringLiteral(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">)svg"));
+    add(QStringLiteral(R"svg(  <defs>
+    <linearGradient id="metal" x1="0" y1="0" x2="1" y2="0">
+      <stop offset="0" stop-color="#eeeeee"/><stop offset="0.45" stop-color="#b0b0b0"/><stop offset="1" stop-color="#686868"/>
+    </linearGradient>
+    <linearGradient id="case" gradientUnits="userSpaceOnUse" x1="40" y1="50" x2="216" y2="250">
+      <stop offset="0" stop-color="#f0f0f0"/><stop offset="0.35" stop-color="#b8b8b8"/>
+      <stop offset="0.75" stop-color="#808080"/><stop offset="1" stop-color="#585858"/>
+    </linearGradient>
+    <radialGradient id="face" gradientUnits="userSpaceOnUse" cx="108" cy="122" r="110">
+      <stop offset="0" stop-color="#ffffff"/><stop offset="0.8" stop-color="#fafafa"/><stop offset="1" stop-color="#dedede"/>
+    </radialGradient>
+  </defs>)svg"));
+    for (const int deg : {-45, 45})
+        add(QStringLiteral(R"svg(  <rect x="-14" y="-122" width="28" height="22" rx="5" fill="url(#metal)" stroke="#000" stroke-width="5" transform="translate(128 146) rotate(%1)"/>)svg").arg(deg));
+    add(QStringLiteral(R"svg(  <rect x="116" y="26" width="24" height="22" fill="url(#metal)" stroke="#000" stroke-width="5"/>)svg"));
+    add(QStringLiteral(R"svg(  <rect x="96" y="4" width="64" height="26" rx="9" fill="url(#metal)" stroke="#000" stroke-width="5"/>)svg"));
+    add(QStringLiteral(R"svg(  <circle cx="128" cy="146" r="106" fill="url(#case)" stroke="#000" stroke-width="5"/>)svg"));
+    add(QStringLiteral(R"svg(  <circle cx="128" cy="146" r="86" fill="url(#face)" stroke="#282828" stroke-width="5"/>)svg"));
+    for (int h = 0; h < 12; ++h) {
+        const double a = h * M_PI / 6.0;
+        add(QStringLiteral(R"svg(  <circle cx="%1" cy="%2" r="%3" fill="#dc0000"/>)svg")
+                .arg(num(c.x() + 70 * std::sin(a)), num(c.y() - 70 * std::cos(a)), num(h % 3 == 0 ? 8.5 : 5.5)));
+    }
+    auto hand = [&](double deg, double length, double tail, double width, const char *colour) {
+        const double a = qDegreesToRadians(deg);
+        const QPointF dir(std::sin(a), -std::cos(a));
+        const QPointF from = c - dir * tail, to = c + dir * length;
+        add(QStringLiteral(R"svg(  <line x1="%1" y1="%2" x2="%3" y2="%4" stroke="%5" stroke-width="%6" stroke-linecap="round"/>)svg")
+                .arg(num(from.x()), num(from.y()), num(to.x()), num(to.y()), QLatin1String(colour), num(width)));
+    };
+    hand((10 + 10 / 60.0) * 30, 44, 0, 13, "#000");
+    hand(10 * 6, 64, 0, 9, "#000");
+    hand(35 * 6, 72, 18, 3.5, "#e60000");
+    add(QStringLiteral(R"svg(  <circle cx="128" cy="146" r="10" fill="#000"/>)svg"));
+    add(QStringLiteral(R"svg(  <circle cx="128" cy="146" r="4.5" fill="#e60000"/>)svg"));
+    add(QStringLiteral("</svg>"));
+    return svg.toUtf8();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -934,6 +984,12 @@ int main(int argc, char **argv)
     save(toPalette16(drawIcon32(), true), pictures + QStringLiteral("/icon.png"));
     for (const int size : {48, 128, 256})
         save(drawIconLarge(size), pictures + QStringLiteral("/icon%1.png").arg(size));
+    {
+        QFile svg(root.filePath(QStringLiteral("dawnreel.svg")));
+        if (!svg.open(QIODevice::WriteOnly) || svg.write(iconSvg()) < 0)
+            fail("cannot write", svg.fileName());
+        std::printf("%s\n", qPrintable(svg.fileName()));
+    }
     save(toPalette16(drawCd(), true), pictures + QStringLiteral("/cd.png"));
     save(drawPortrait().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/portrait.png"));
     save(drawStripes().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/stripes.png"));
