@@ -8,6 +8,7 @@
 #include "vcl/Forms.h"
 #include "vcl/Hints.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/Timer.h"
 #include "vcl/Vcl.h"
 
 #include <QContextMenuEvent>
