@@ -4,6 +4,10 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QStyleOptionFrame>
+#include <QStylePainter>
 #include <QToolTip>
 #include <QVariant>
 #include <QWidget>
@@ -78,6 +82,39 @@ QWidget *widgetOfWindow(const QWindow *window)
 
 HintManager *g_manager = nullptr;
 
+// The tooltip window: plain text in the style's tooltip look. (Qt's own
+// tooltip hides itself on any focus change or leave event in the program and
+// reads some texts as rich text; hints are plain text shown for their time.)
+class HintWindow : public QLabel
+{
+public:
+    HintWindow() : QLabel(nullptr, Qt::ToolTip | Qt::BypassGraphicsProxyWidget | Qt::WindowTransparentForInput)
+    {
+        setObjectName(QStringLiteral("HintWindow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setPalette(QToolTip::palette());
+        setFont(QToolTip::font());
+        setTextFormat(Qt::PlainText);
+        setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
+        setIndent(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QStylePainter p(this);
+            QStyleOptionFrame option;
+            option.initFrom(this);
+            p.drawPrimitive(QStyle::PE_PanelTipLabel, option);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 } // namespace
 
 QString Hint(const QWidget *control)
@@ -142,11 +179,15 @@ QString HintFor(const QWidget *topmost)
 
 HintManager::HintManager(QObject *parent) : QObject(parent)
 {
+    // Precise timers: a coarse one may fire up to 5 % early.
+    m_showTimer.setTimerType(Qt::PreciseTimer);
+    m_hideTimer.setTimerType(Qt::PreciseTimer);
     m_showTimer.setSingleShot(true);
     m_hideTimer.setSingleShot(true);
     m_hideTimer.setInterval(HintHidePause);
     connect(&m_showTimer, &QTimer::timeout, this, &HintManager::showNow);
     connect(&m_hideTimer, &QTimer::timeout, this, &HintManager::hideNow);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { delete m_tip; });
 }
 
 HintManager *HintManager::Instance()
@@ -169,38 +210,67 @@ void HintManager::pointerAt(QWidget *topmost, const QPoint &globalPos)
     if (topmost == m_control)
         return; // resting or moving within the same control: the pause goes on
     m_control = topmost;
+    // With a tooltip up (or on its way from one neighbour to the next), the
+    // next control's tooltip follows after the short pause.
+    const bool follow = m_showing || m_following;
     if (m_showing) {
-        // A tooltip is up: the neighbour's tooltip follows after the short pause.
-        QToolTip::hideText();
+        hideTip();
         m_hideTimer.stop();
+        m_showing = false;
         m_shownText.clear();
-        if (topmost) {
-            m_showTimer.start(HintShortPause);
-        } else {
-            m_showing = false;
-            m_showTimer.stop();
-        }
-        return;
     }
+    m_following = follow && topmost;
     if (topmost)
-        m_showTimer.start(HintPause);
+        m_showTimer.start(m_following ? HintShortPause : HintPause);
     else
         m_showTimer.stop();
 }
 
+QWidget *HintManager::TipWindow() const
+{
+    return m_tip;
+}
+
+void HintManager::showTip(const QString &text)
+{
+    if (!m_tip)
+        m_tip = new HintWindow;
+    m_tip->setText(text);
+    m_tip->setWordWrap(false);
+    // Below the pointer, kept on the screen; a text wider than the screen wraps.
+    QScreen *screen = QGuiApplication::screenAt(m_globalPos);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    QSize size = m_tip->sizeHint();
+    if (size.width() > area.width()) {
+        m_tip->setWordWrap(true);
+        size = QSize(area.width(), m_tip->heightForWidth(area.width()));
+    }
+    QPoint at = m_globalPos + QPoint(0, 20);
+    if (at.x() + size.width() > area.right() + 1)
+        at.setX(area.right() + 1 - size.width());
+    if (at.y() + size.height() > area.bottom() + 1)
+        at.setY(m_globalPos.y() - 4 - size.height());
+    at.setX(std::max(at.x(), area.left()));
+    at.setY(std::max(at.y(), area.top()));
+    m_tip->setGeometry(QRect(at, size));
+    m_tip->show();
+}
+
+void HintManager::hideTip()
+{
+    if (m_tip)
+        m_tip->hide();
+}
+
 void HintManager::showNow()
 {
+    m_following = false;
     const QString text = m_control ? HintFor(m_control) : QString();
-    if (text.isEmpty()) {
-        // Nothing to show here; a neighbour waits the full pause again.
-        m_showing = false;
-        m_shownText.clear();
-        return;
-    }
-    // A fresh tip each time: Qt's tip label keeps an old hide request when it
-    // is shown again with the same text.
-    QToolTip::hideText();
-    QToolTip::showText(m_globalPos, text, nullptr, QRect(), HintHidePause);
+    if (text.isEmpty())
+        return; // nothing here; a neighbour waits the full pause again
+    showTip(text);
     m_showing = true;
     m_shownText = text;
     m_hideTimer.start();
@@ -211,9 +281,9 @@ void HintManager::hideNow()
     // The tooltip has had its time; it shows again only over another control.
     m_showTimer.stop();
     m_hideTimer.stop();
-    if (m_showing)
-        QToolTip::hideText();
+    hideTip();
     m_showing = false;
+    m_following = false;
     m_shownText.clear();
 }
 
@@ -262,7 +332,7 @@ bool HintManager::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Wheel:
     case QEvent::KeyPress:
     case QEvent::ApplicationDeactivate:
-        if (m_control || m_showing)
+        if (m_control || m_showing || m_following)
             CancelHint();
         break;
     default:

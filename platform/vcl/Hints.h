@@ -24,6 +24,7 @@
 #include <QString>
 #include <QTimer>
 
+class QLabel;
 class QWidget;
 
 namespace vcl {
@@ -60,6 +61,7 @@ inline constexpr int HintHidePause = 2500; // the tooltip hides again
 // The application-wide hint manager: follows the pointer over the windows
 // prepared by InitHints, shows and hides their tooltips with the timings above,
 // and keeps Qt's own tooltip events away from them. Idempotent.
+// The tooltip is a plain-text window of its own, placed below the pointer.
 void InstallHintManager();
 
 class HintManager : public QObject
@@ -73,6 +75,8 @@ public:
     // True while a tooltip of the manager is showing.
     bool Showing() const { return m_showing; }
     QString ShownText() const { return m_shownText; }
+    // The tooltip window (null until a tooltip first shows).
+    QWidget *TipWindow() const;
 
     // Hides the tooltip and forgets the control, as a click or a key does.
     void CancelHint();
@@ -87,12 +91,16 @@ private:
     void pointerAt(QWidget *topmost, const QPoint &globalPos);
     void showNow();
     void hideNow();
+    void showTip(const QString &text);
+    void hideTip();
 
     QPointer<QWidget> m_control;
+    QPointer<QLabel> m_tip;
     QPoint m_globalPos;
     QTimer m_showTimer;
     QTimer m_hideTimer;
     bool m_showing = false;
+    bool m_following = false; // on the way from one control's tooltip to the next
     QString m_shownText;
 };
 
