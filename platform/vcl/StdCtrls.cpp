@@ -491,6 +491,7 @@ void TCustomEdit::SetText(const QString &newText)
         if (newText.size() > maxLength())
             setMaxLength(int(newText.size()));
         setText(newText);
+        applyLengthLimit();
     }
     Raise(OnChange, this);
 }
@@ -736,9 +737,8 @@ QRect TStatusBar::PanelRect(int index) const
     int x = 0;
     for (int i = 0; i < index; ++i)
         x += m_panels.at(i).Width;
-    const int gap = 2; // the bar's face shows between two panels
-    const int w = index == m_panels.size() - 1 ? std::max(m_panels.at(index).Width, width() - x)
-                                               : m_panels.at(index).Width - gap;
+    const bool last = index == m_panels.size() - 1;
+    const int w = last ? std::max(m_panels.at(index).Width, width() - x) : m_panels.at(index).Width;
     return QRect(x, 0, std::max(0, w), height());
 }
 
@@ -818,6 +818,8 @@ void TStatusBar::paintEvent(QPaintEvent *)
         QRect r = PanelRect(i);
         if (r.left() >= width())
             break; // the rest lie beyond the right edge
+        if (i < m_panels.size() - 1)
+            r.adjust(0, 0, -2, 0); // the bar's face shows between two panels
         frame3D(p, r, highlightOf(this), shadowOf(this), 1);
         // An owner-drawn panel is drawn by its owner; nothing else draws here.
         if (m_panels.at(i).Style == psText && !m_panels.at(i).Text.isEmpty())

@@ -378,7 +378,8 @@ public:
 
     const QVector<TStatusPanel> &Panels() const { return m_panels; }
     void SetPanels(const QVector<TStatusPanel> &panels);
-    // Each panel's rectangle in the bar, before clipping to the bar's width.
+    // Each panel's rectangle in the bar, before clipping to the bar's width
+    // (its bevel leaves a two-pixel gap to the next panel).
     QRect PanelRect(int index) const;
 
     // "50,50,55": one width per panel, left to right.
