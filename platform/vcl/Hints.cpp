@@ -267,7 +267,8 @@ void HintManager::hideTip()
 void HintManager::showNow()
 {
     m_following = false;
-    const QString text = m_control ? HintFor(m_control) : QString();
+    // (The control may have been hidden while the pointer rested on it.)
+    const QString text = m_control && m_control->isVisible() ? HintFor(m_control) : QString();
     if (text.isEmpty())
         return; // nothing here; a neighbour waits the full pause again
     showTip(text);
