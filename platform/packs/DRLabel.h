@@ -84,8 +84,9 @@ public:
     // The colour blinking returns to.
     QColor SavedColor() const { return m_savedColor; }
 
-    // Whether the blink timer runs (for tests and diagnostics).
-    bool BlinkTimerActive() const { return m_timer.isActive(); }
+    // The blink timer (for tests and diagnostics: whether it runs, how long
+    // to its next tick).
+    const QTimer &BlinkTimer() const { return m_timer; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
