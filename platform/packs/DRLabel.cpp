@@ -12,6 +12,7 @@ TDRLabel::TDRLabel(QWidget *parent)
       m_shadowColor(packs::clBtnHighlight())
 {
     packs::InstallAccessibility();
+    setAttribute(Qt::WA_OpaquePaintEvent); // the background fills the whole box
     m_timer.setInterval(300);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
