@@ -310,6 +310,77 @@ private slots:
         QCOMPARE(pressed.pixel(1, 1), packs::clBtnShadow().rgb());
     }
 
+    // --- the names the window description sets ---
+
+    void propertiesByName()
+    {
+        TDRLabel label;
+        TAMAdvLed led;
+        TAMClock clock;
+        vcl::TCalendar calendar;
+        TGradBtn button;
+        TNetGradient strip;
+        const QList<std::tuple<QObject *, const char *, QVariant>> settings{
+            {&label, "Caption", QStringLiteral("Dawnreel 4.0")},
+            {&label, "Alignment", QVariant::fromValue(Qt::Alignment(Qt::AlignHCenter))},
+            {&label, "Color", QColor(212, 208, 200)},
+            {&label, "FontColor", QColor(0, 0, 128)},
+            {&label, "HiColor", QColor(0, 0, 255)},
+            {&label, "LoColor", QColor(0, 0, 128)},
+            {&label, "Blink", QVariant::fromValue(TDRLabel::blNone)},
+            {&label, "BlinkInterval", 500},
+            {&label, "Border", QVariant::fromValue(TDRLabel::boLowered)},
+            {&label, "Ctl3D", true},
+            {&label, "Deep", 1},
+            {&label, "ShadowColor", QColor(Qt::white)},
+            {&led, "LedOn", false},
+            {&led, "ColorOn", Lime},
+            {&led, "ColorOff", Red},
+            {&led, "LedType", QVariant::fromValue(TAMAdvLed::ltRound)},
+            {&led, "BorderStyle", QVariant::fromValue(TAMAdvLed::brRaised)},
+            {&led, "Ctl3D", true},
+            {&clock, "Picture", QStringLiteral(":/resources/pictures/clockface.png")},
+            {&clock, "Transparent", true},
+            {&clock, "TransparentColor", Gray},
+            {&clock, "AutoCenter", false},
+            {&clock, "Center", QPoint(53, 53)},
+            {&clock, "HoursHandRadius", 33},
+            {&clock, "HoursHandWidth", 4},
+            {&clock, "HoursHandColor", QColor(Qt::black)},
+            {&clock, "HoursHandBackRadius", 0},
+            {&clock, "MinutesHandRadius", 43},
+            {&clock, "MinutesHandWidth", 2},
+            {&clock, "MinutesHandColor", QColor(Qt::black)},
+            {&clock, "MinutesHandBackRadius", 0},
+            {&clock, "SecondsHandRadius", 48},
+            {&clock, "SecondsHandWidth", 1},
+            {&clock, "SecondsHandColor", Red},
+            {&clock, "SecondsHandBackRadius", 10},
+            {&clock, "Interval", 250},
+            {&clock, "Priority", QVariant::fromValue(TAMClock::tpTimeCritical)},
+            {&calendar, "StartOfWeek", 0},
+            {&calendar, "UseCurrentDate", true},
+            {&button, "Caption", QStringLiteral("Help")},
+            {&button, "BeginColor", QColor(Qt::black)},
+            {&button, "EndColor", QColor(Qt::white)},
+            {&button, "GradientStyle", QVariant::fromValue(TGradBtn::gsRectangle)},
+            {&button, "TabStop", false},
+            {&button, "FontColor", QColor(Qt::black)},
+            {&strip, "BeginColor", Gray},
+            {&strip, "EndColor", Silver},
+            {&strip, "Direction", QVariant::fromValue(TNetGradient::fdRightToLeft)},
+            {&strip, "Caption", QStringLiteral("TNetGradient")},
+            {&strip, "TextLeft", 12},
+            {&strip, "TextTop", 12},
+            {&strip, "FontColor", QColor(Qt::black)},
+        };
+        for (const auto &[object, name, value] : settings) {
+            QVERIFY2(object->setProperty(name, value), name);
+            const QVariant back = object->property(name);
+            QVERIFY2(back == value, name);
+        }
+    }
+
     // --- accessibility ---
 
     void accessibleRolesAndNames()

@@ -61,6 +61,14 @@ void TGradBtn::SetTabStop(bool on)
     setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
 }
 
+void TGradBtn::SetFontColor(const QColor &color)
+{
+    if (color == m_fontColor)
+        return;
+    m_fontColor = color;
+    update();
+}
+
 void TGradBtn::Click()
 {
     vcl::Raise(OnClick, this);
@@ -148,7 +156,7 @@ void TGradBtn::paintEvent(QPaintEvent *)
     p.setFont(font());
     const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
     if (isEnabled()) {
-        p.setPen(palette().color(QPalette::Active, QPalette::ButtonText));
+        p.setPen(m_fontColor.isValid() ? m_fontColor : palette().color(QPalette::Active, QPalette::ButtonText));
         p.drawText(textRect, flags, text());
     } else {
         p.setPen(packs::clBtnHighlight());

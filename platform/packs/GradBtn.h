@@ -20,6 +20,7 @@ private:
     Q_PROPERTY(QColor EndColor READ EndColor WRITE SetEndColor)
     Q_PROPERTY(TGradientStyle GradientStyle READ GradientStyle WRITE SetGradientStyle)
     Q_PROPERTY(bool TabStop READ TabStop WRITE SetTabStop)
+    Q_PROPERTY(QColor FontColor READ FontColor WRITE SetFontColor)
 
 public:
     explicit TGradBtn(QWidget *parent = nullptr);
@@ -42,6 +43,10 @@ public:
     // tab stop takes it only when the program moves it there (vcl::SetFocus).
     bool TabStop() const { return m_tabStop; }
     void SetTabStop(bool on);
+
+    // The caption colour; invalid (the default) = the palette's button text.
+    QColor FontColor() const { return m_fontColor; }
+    void SetFontColor(const QColor &color);
 
     // Raised by a user click (left release over the button, or Space while
     // it has the focus) under the default error handler.
@@ -66,5 +71,6 @@ private:
     QColor m_end{255, 255, 255};
     TGradientStyle m_style = gsRectangle;
     bool m_tabStop = true;
+    QColor m_fontColor;
     mutable QImage m_gradient;
 };
