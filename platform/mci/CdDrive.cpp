@@ -223,9 +223,13 @@ qint64 CdDrive::heard() const
 {
     if (!m_sink)
         return 0;
-    const qint64 us = m_sink->processedUSecs();
-    const qint64 samples = us * kSampleRate / 1'000'000;
-    return std::clamp<qint64>(samples, 0, m_written);
+    if (m_mode == MCI_MODE_PAUSE)
+        return m_pausedHeard;
+    // The output's count restarts its reckoning at a resume: it would count
+    // the paused time as heard.
+    const qint64 us = m_sink->processedUSecs() - m_processedBaseUs;
+    const qint64 samples = m_heardBase + us * kSampleRate / 1'000'000;
+    return std::clamp<qint64>(samples, m_heardBase, m_written);
 }
 
 qint64 CdDrive::position()
@@ -332,6 +336,8 @@ MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarge
     m_playFrom = from;
     m_playTo = to;
     m_written = 0;
+    m_heardBase = 0;
+    m_processedBaseUs = 0;
     m_skipBytes = (from % kSectorSamples) * kBytesPerSample;
     m_readerDone = false;
     m_drainStartNs = 0;
@@ -417,6 +423,8 @@ MCIERROR CdDrive::pause()
     feed();
     if (m_mode != MCI_MODE_PLAY)
         return MMSYSERR_NOERROR; // it ended just now
+    // What was heard up to here; the output reports nothing new while paused.
+    m_pausedHeard = heard();
     m_sink->suspend();
     m_timer->stop();
     m_mode = MCI_MODE_PAUSE;
@@ -439,6 +447,8 @@ MCIERROR CdDrive::resume(MCIDEVICEID id, const NotifyTarget &notify)
         m_mode = MCI_MODE_STOP;
         return MCIERR_HARDWARE;
     }
+    m_heardBase = m_pausedHeard;
+    m_processedBaseUs = m_sink->processedUSecs();
     m_mode = MCI_MODE_PLAY;
     m_notify = notify;
     m_notifyId = id;

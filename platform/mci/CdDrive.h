@@ -135,6 +135,9 @@ private:
     quint64 m_generation = 0;
     qint64 m_skipBytes = 0;    // bytes before the start sample in its sector
     qint64 m_written = 0;      // samples handed to the output
+    qint64 m_pausedHeard = 0;  // samples heard when the play was paused
+    qint64 m_heardBase = 0;    // samples heard before the last resume
+    qint64 m_processedBaseUs = 0; // the output's count at the last resume
     QByteArray m_pending;      // read but not yet accepted by the output
     bool m_readerDone = false;
     qint64 m_drainStartNs = 0; // when everything had been handed over

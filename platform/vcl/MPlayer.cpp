@@ -39,7 +39,10 @@ TMediaPlayer::~TMediaPlayer()
 {
     // The device is closed, not stopped: music that plays goes on.
     if (m_open && m_deviceId) {
-        send(QStringLiteral("close"));
+        try {
+            send(QStringLiteral("close"));
+        } catch (...) {
+        }
         mci::Close(m_deviceId);
         m_open = false;
         m_deviceId = 0;
