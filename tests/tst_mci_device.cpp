@@ -2,6 +2,9 @@
 // and its refusals, positions in every time format, handles sharing one drive.
 #include "tst_mci_fixture.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 using namespace mci;
@@ -229,6 +232,43 @@ private slots:
         QCOMPARE(Status(id, MCI_STATUS_MODE, &v), int(MCIERR_INVALID_DEVICE_ID));
         QCOMPARE(Seek(id, 1), int(MCIERR_INVALID_DEVICE_ID));
         QCOMPARE(Close(id), int(MCIERR_INVALID_DEVICE_ID));
+    }
+
+    void theDemoDiscOpensFromAnAwkwardFolder()
+    {
+        const QString tools = qEnvironmentVariable("DAWNREEL_TOOLS_DIR");
+        if (tools.isEmpty())
+            QSKIP("DAWNREEL_TOOLS_DIR is not set (run under CTest)");
+        const QString tool = QDir(tools).filePath(QStringLiteral("mkdemodisc"));
+        QTemporaryDir root;
+        const QString dir = root.filePath(QStringLiteral("wake up \"now\" 'please'"));
+        QVERIFY(QDir().mkpath(dir));
+        QCOMPARE(QProcess::execute(tool, {dir}), 0);
+        QCOMPARE(QProcess::execute(tool, {}), 2);
+        QCOMPARE(QProcess::execute(tool, {dir, dir}), 2);
+
+        DeviceEnv env(QDir(dir).filePath(QStringLiteral("demo.cue")));
+        Device d;
+        QCOMPARE(d.rc, 0);
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        QCOMPARE(d.status(MCI_STATUS_NUMBER_OF_TRACKS), 6u);
+        for (quint32 t = 1; t <= 6; ++t) {
+            const quint32 len = d.status(MCI_STATUS_LENGTH, t);
+            const quint32 seconds = (len & 0xFF) * 60 + ((len >> 8) & 0xFF);
+            QVERIFY2(seconds >= 3 && seconds <= 25, qPrintable(QStringLiteral("track %1 lasts %2 s").arg(t).arg(seconds)));
+        }
+    }
+
+    void theImageWriterTakesPlainNamesOnly()
+    {
+        QTemporaryDir dir;
+        QString error;
+        const auto tracks = DiscImageWriter::TestToneTracks({1});
+        QVERIFY(!DiscImageWriter::Write(dir.path(), QStringLiteral("a\"b"), tracks, &error));
+        QVERIFY(!DiscImageWriter::Write(dir.path(), QStringLiteral("../up"), tracks, &error));
+        QVERIFY(!DiscImageWriter::Write(dir.path(), QStringLiteral("ok"), {}, &error));
+        QVERIFY(DiscImageWriter::Write(dir.path(), QStringLiteral("ok"), tracks, &error));
+        QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("ok.bin"))).size(), qint64(75 * 2352));
     }
 
     void stopAndPauseWhileStoppedChangeNothing()
