@@ -2,6 +2,10 @@
 // and its refusals, positions in every time format, handles sharing one drive.
 #include "tst_mci_fixture.h"
 
+#include "mci/CdDisc.h"
+
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -269,6 +273,27 @@ private slots:
         QVERIFY(!DiscImageWriter::Write(dir.path(), QStringLiteral("ok"), {}, &error));
         QVERIFY(DiscImageWriter::Write(dir.path(), QStringLiteral("ok"), tracks, &error));
         QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("ok.bin"))).size(), qint64(75 * 2352));
+    }
+
+    // Sectors that can't be read come back as silence after a few tries; the
+    // reader never hangs on them.
+    void unreadableSectorsComeBackAsSilence()
+    {
+        mcitest::ToneDisc disc({2, 2});
+        QVERIFY(disc.ok());
+        detail::DrivePath path;
+        QCOMPARE(detail::ResolveDrivePath(disc.cue(), &path), 0);
+        MCIERROR rc = 0;
+        auto cd = detail::CdDisc::Open(path, &rc);
+        QVERIFY(cd);
+        QFile bin(disc.path(QStringLiteral("tones.bin")));
+        QVERIFY(bin.resize(150 * 2352)); // track 2 is gone
+        std::vector<char> buffer(20 * 2352, 'x');
+        int skipped = -1;
+        cd->readAudio(140, 20, buffer.data(), &skipped);
+        QCOMPARE(skipped, 10);
+        QVERIFY(std::any_of(buffer.begin(), buffer.begin() + 10 * 2352, [](char c) { return c != 0; }));
+        QVERIFY(std::all_of(buffer.begin() + 10 * 2352, buffer.end(), [](char c) { return c == 0; }));
     }
 
     void stopAndPauseWhileStoppedChangeNothing()

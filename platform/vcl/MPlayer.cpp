@@ -1,5 +1,6 @@
 #include "vcl/MPlayer.h"
 
+#include <qdrawutil.h>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,7 +8,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 
 namespace vcl {
@@ -621,11 +621,9 @@ void drawFallbackGlyph(QPainter &p, int kind, const QRect &box, const QColor &c)
 
 void TMediaPlayer::drawButton(QPainter &p, int kind, const QRect &r, bool down)
 {
-    QStyleOptionButton opt;
-    opt.initFrom(this);
-    opt.rect = r;
-    opt.state = QStyle::State_Enabled | (down ? QStyle::State_Sunken : QStyle::State_Raised);
-    style()->drawPrimitive(QStyle::PE_PanelButtonBevel, &opt, &p, this);
+    // A classic raised button face, sunk while held down.
+    const QBrush face = palette().brush(QPalette::Button);
+    qDrawWinButton(&p, r, palette(), down, &face);
 
     const bool usable = ButtonUsable(kind);
     const char *variant = !usable ? "grey" : (m_colored.test(size_t(kind)) ? "colour" : "plain");
