@@ -178,6 +178,24 @@ private slots:
         QCOMPARE(d.position(), d.status(MCI_STATUS_LENGTH));
     }
 
+    void aPausedPlayStillEndsOnTime()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, MakeTmsf(10, 0, 2, 0), {}, log.target()), 0);
+        QTest::qWait(500);
+        QCOMPARE(Pause(d.id), 0);
+        QTest::qWait(1500); // a paused second must not count as heard
+        QCOMPARE(Resume(d.id, log.target()), 0);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(log.codes, (QList<int>{MCI_NOTIFY_ABORTED, MCI_NOTIFY_SUCCESSFUL}), 2800);
+        QVERIFY2(clock.elapsed() > 800, "the play ended before the rest of the track was heard");
+        QCOMPARE(d.position(), d.status(MCI_STATUS_LENGTH));
+    }
+
     void aCutShortPlayIsNoticed_data()
     {
         QTest::addColumn<QString>("command");

@@ -400,7 +400,10 @@ void CdDrive::feed()
     if (m_readerDone && m_pending.isEmpty()) {
         if (!m_drainStartNs)
             m_drainStartNs = nowNs();
-        if (heard() >= m_written || nowNs() - m_drainStartNs > kDrainGraceNs)
+        // Done when the output has played all it was given, by either reckoning.
+        const bool allPlayed = heard() >= m_written
+                               || m_sink->processedUSecs() * kSampleRate / 1'000'000 >= m_written;
+        if (allPlayed || nowNs() - m_drainStartNs > kDrainGraceNs)
             endPlay(MCI_NOTIFY_SUCCESSFUL);
     }
 }
