@@ -115,8 +115,8 @@ std::unique_ptr<CdDisc> CdDisc::Open(const DrivePath &path, MCIERROR *error)
         *error = path.isImage ? MCIERR_CD_IMAGE_INVALID : MCIERR_CD_DRIVE_UNUSABLE;
         return nullptr;
     }
-    disc->m_toc = disc->readTocLocked();
-    if (path.isImage && !disc->m_toc) {
+    disc->setToc(disc->readTocLocked());
+    if (path.isImage && !disc->cachedToc()) {
         *error = MCIERR_CD_IMAGE_INVALID;
         return nullptr;
     }
@@ -206,14 +206,30 @@ std::shared_ptr<const Toc> CdDisc::readTocLocked()
     return toc;
 }
 
+std::shared_ptr<const Toc> CdDisc::cachedToc() const
+{
+    std::lock_guard<std::mutex> lock(m_tocLock);
+    return m_toc;
+}
+
+void CdDisc::setToc(std::shared_ptr<const Toc> toc)
+{
+    std::lock_guard<std::mutex> lock(m_tocLock);
+    m_toc = std::move(toc);
+}
+
 std::shared_ptr<const Toc> CdDisc::toc()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
     if (m_isImage)
-        return m_toc;
+        return cachedToc();
+    // While the reader is busy with a slow read the drive is not asked again:
+    // the contents it reads from are the ones known.
+    std::unique_lock<std::mutex> lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return cachedToc();
     if (!m_cdio && !openHandle())
         return nullptr;
-    if (!m_toc || cdio_get_media_changed(m_cdio) > 0) {
+    if (!cachedToc() || cdio_get_media_changed(m_cdio) > 0) {
         if (m_paranoia) {
             cdio_paranoia_free(m_paranoia);
             m_paranoia = nullptr;
@@ -222,9 +238,9 @@ std::shared_ptr<const Toc> CdDisc::toc()
             cdio_cddap_close_no_free_cdio(m_cdda);
             m_cdda = nullptr;
         }
-        m_toc = readTocLocked();
+        setToc(readTocLocked());
     }
-    return m_toc;
+    return cachedToc();
 }
 
 bool CdDisc::readParanoiaSector(qint32 sector, char *out)
@@ -250,7 +266,7 @@ void CdDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     *skipped = 0;
-    const std::shared_ptr<const Toc> toc = m_toc;
+    const std::shared_ptr<const Toc> toc = cachedToc();
     for (int i = 0; i < count;) {
         char *out = buffer + size_t(i) * kSectorBytes;
         const qint32 s = sector + i;
@@ -308,7 +324,7 @@ bool CdDisc::eject()
     m_paranoiaNext = -1;
     // cdio_eject_media frees the handle when the tray opened.
     const driver_return_code_t rc = cdio_eject_media(&m_cdio);
-    m_toc.reset();
+    setToc(nullptr);
     if (m_cdio) {
         cdio_destroy(m_cdio);
         m_cdio = nullptr;

@@ -1,6 +1,7 @@
 // The disc behind a CD audio device: a physical drive or a BIN/CUE image,
 // reached through libcdio. Drives are read through cd-paranoia, images with
-// plain raw-sector reads. Every call on one disc is serialised by its lock.
+// plain raw-sector reads. Every use of the libcdio handle is serialised by
+// one lock; the known table of contents can be had without waiting for it.
 #pragma once
 
 #include "mci/Mci.h"
@@ -85,6 +86,8 @@ private:
     bool openHandle();
     void closeHandle();
     std::shared_ptr<const Toc> readTocLocked();
+    std::shared_ptr<const Toc> cachedToc() const;
+    void setToc(std::shared_ptr<const Toc> toc);
     bool readParanoiaSector(qint32 sector, char *out);
 
     std::mutex m_lock;
@@ -95,6 +98,7 @@ private:
     cdrom_drive_t *m_cdda = nullptr;
     cdrom_paranoia_t *m_paranoia = nullptr;
     qint32 m_paranoiaNext = -1;
+    mutable std::mutex m_tocLock; // guards m_toc alone, never held across disc access
     std::shared_ptr<const Toc> m_toc;
 };
 

@@ -86,6 +86,17 @@ public:
     QString ColoredButtons() const;
     void SetColoredButtons(const QString &kinds);
 
+    // The same setters under the names that uic writes for standard properties.
+    void setAutoOpen(bool v) { SetAutoOpen(v); }
+    void setAutoEnable(bool v) { SetAutoEnable(v); }
+    void setAutoRewind(bool v) { SetAutoRewind(v); }
+    void setDeviceType(TMPDeviceTypes v) { SetDeviceType(v); }
+    void setShareable(bool v) { SetShareable(v); }
+    void setFileName(const QString &v) { SetFileName(v); }
+    void setVisibleButtons(const QString &v) { SetVisibleButtons(v); }
+    void setEnabledButtons(const QString &v) { SetEnabledButtons(v); }
+    void setColoredButtons(const QString &v) { SetColoredButtons(v); }
+
     // The window calls this once all its components exist: with AutoOpen the
     // device opens, and a refusal goes on to the caller.
     void Loaded();
