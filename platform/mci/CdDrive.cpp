@@ -1,0 +1,509 @@
+#include "mci/CdDrive.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMediaDevices>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcCdDrive, "dawnreel.cd.drive", QtWarningMsg)
+
+namespace mci::detail {
+
+void PostNotice(const NotifyTarget &target, MCIDEVICEID id, int code); // Mci.cpp
+
+namespace {
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Half a second of output buffer: large enough for few wake-ups and no
+// stutter, and what the sound server accepts without stalling its start.
+constexpr int kSinkBufferBytes = kSampleRate * kBytesPerSample;
+constexpr int kFeedIntervalMs = 50;
+// How long the end of a play may wait for the output to report the last
+// samples heard before the play counts as ended anyway.
+constexpr qint64 kDrainGraceNs = 3'000'000'000;
+
+} // namespace
+
+// ---------------------------------------------------------------- reader
+
+SectorReader::SectorReader(CdDisc *disc)
+    : m_disc(disc), m_ring(size_t(kCapacitySectors) * kSectorBytes)
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+SectorReader::~SectorReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SectorReader::start(quint64 generation, qint32 from, qint32 to)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_generation = generation;
+        m_next = from;
+        m_to = to;
+        m_active = from < to;
+        m_head = m_size = 0;
+        m_wantWake = true;
+    }
+    m_cv.notify_all();
+}
+
+void SectorReader::cancel()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_generation;
+    m_active = false;
+    m_head = m_size = 0;
+    m_wantWake = false;
+}
+
+void SectorReader::requestWakeup()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wantWake = true;
+}
+
+qint64 SectorReader::take(char *out, qint64 maxBytes, quint64 generation, bool *finished)
+{
+    bool wakeReader = false;
+    qint64 n = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (generation != m_generation) {
+            *finished = false;
+            return 0;
+        }
+        n = std::min<qint64>(maxBytes, qint64(m_size));
+        const size_t cap = m_ring.size();
+        const size_t first = std::min<size_t>(size_t(n), cap - m_head);
+        std::memcpy(out, m_ring.data() + m_head, first);
+        std::memcpy(out + first, m_ring.data(), size_t(n) - first);
+        m_head = (m_head + size_t(n)) % cap;
+        m_size -= size_t(n);
+        *finished = !m_active && m_size == 0;
+        wakeReader = m_active && n > 0;
+    }
+    if (wakeReader)
+        m_cv.notify_all();
+    return n;
+}
+
+void SectorReader::run()
+{
+    std::vector<char> chunk(size_t(kChunkSectors) * kSectorBytes);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_cv.wait(lock, [this] {
+            return m_quit
+                   || (m_active && m_ring.size() - m_size >= size_t(kChunkSectors) * kSectorBytes);
+        });
+        if (m_quit)
+            return;
+        const quint64 generation = m_generation;
+        const qint32 from = m_next;
+        const int count = int(std::min<qint64>(kChunkSectors, qint64(m_to) - from));
+        lock.unlock();
+
+        int skipped = 0;
+        m_disc->readAudio(from, count, chunk.data(), &skipped);
+        m_sectorsRead += count;
+        m_sectorsSkipped += skipped;
+
+        lock.lock();
+        if (generation != m_generation || !m_active)
+            continue; // a new range was asked for meanwhile
+        const size_t bytes = size_t(count) * kSectorBytes;
+        const size_t cap = m_ring.size();
+        const size_t tail = (m_head + m_size) % cap;
+        const size_t first = std::min(bytes, cap - tail);
+        std::memcpy(m_ring.data() + tail, chunk.data(), first);
+        std::memcpy(m_ring.data(), chunk.data() + first, bytes - first);
+        m_size += bytes;
+        m_next += count;
+        if (m_next >= m_to)
+            m_active = false;
+        if (m_wantWake && m_wake) {
+            m_wantWake = false;
+            m_wake();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- drive
+
+CdDrive::CdDrive(std::unique_ptr<CdDisc> disc)
+    : m_disc(std::move(disc)), m_reader(m_disc.get())
+{
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kFeedIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, [this] { feed(); });
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("cd-audio"));
+    moveToThread(m_thread);
+    m_reader.setWakeup([this] { QMetaObject::invokeMethod(this, [this] { feed(); }, Qt::QueuedConnection); });
+    m_thread->start();
+    m_knownToc = m_disc->toc();
+    if (m_knownToc)
+        m_pos = qint64(m_knownToc->discStart()) * kSectorSamples;
+}
+
+CdDrive::~CdDrive()
+{
+    shutdown();
+}
+
+Qt::ConnectionType CdDrive::blockingType() const
+{
+    return QThread::currentThread() == m_thread ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+}
+
+void CdDrive::shutdown()
+{
+    if (m_shutDown)
+        return;
+    call([this] {
+        stopOutput();
+        m_mode = MCI_MODE_STOP;
+        m_notify = {};
+        delete m_timer;
+        m_timer = nullptr;
+        // Back to the thread that deletes the drive.
+        moveToThread(nullptr);
+    });
+    m_shutDown = true;
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+bool CdDrive::discChanged(const std::shared_ptr<const Toc> &toc)
+{
+    if (toc == m_knownToc)
+        return false;
+    m_knownToc = toc;
+    if (toc) {
+        m_ejected = false;
+        m_pos = qint64(toc->discStart()) * kSectorSamples;
+    }
+    return true;
+}
+
+std::shared_ptr<const Toc> CdDrive::toc()
+{
+    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE)
+        return m_knownToc;
+    auto t = m_disc->toc();
+    discChanged(t);
+    return t;
+}
+
+qint64 CdDrive::heard() const
+{
+    if (!m_sink)
+        return 0;
+    if (m_mode == MCI_MODE_PAUSE)
+        return m_pausedHeard;
+    // The output's count restarts its reckoning at a resume: it would count
+    // the paused time as heard.
+    const qint64 us = m_sink->processedUSecs() - m_processedBaseUs;
+    const qint64 samples = m_heardBase + us * kSampleRate / 1'000'000;
+    return std::clamp<qint64>(samples, m_heardBase, m_written);
+}
+
+qint64 CdDrive::position()
+{
+    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE)
+        return std::min(m_playFrom + heard(), m_playTo);
+    toc();
+    return m_pos;
+}
+
+quint32 CdDrive::mode()
+{
+    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE)
+        return m_mode;
+    if (!toc())
+        return m_ejected ? MCI_MODE_OPEN : MCI_MODE_NOT_READY;
+    return MCI_MODE_STOP;
+}
+
+void CdDrive::post(int notifyCode)
+{
+    NotifyTarget target = std::move(m_notify);
+    m_notify = {};
+    if (target.callback)
+        PostNotice(target, m_notifyId, notifyCode);
+}
+
+void CdDrive::stopOutput()
+{
+    m_reader.cancel();
+    if (m_timer)
+        m_timer->stop();
+    if (m_sink) {
+        m_sink->stop();
+        m_sink.reset();
+    }
+    m_out = nullptr;
+    m_pending.clear();
+    m_readerDone = false;
+    m_drainStartNs = 0;
+}
+
+void CdDrive::endPlay(int notifyCode)
+{
+    if (m_mode != MCI_MODE_PLAY && m_mode != MCI_MODE_PAUSE)
+        return;
+    m_pos = notifyCode == MCI_NOTIFY_SUCCESSFUL ? m_playTo : std::min(m_playFrom + heard(), m_playTo);
+    stopOutput();
+    m_mode = MCI_MODE_STOP;
+    post(notifyCode);
+}
+
+MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarget &notify)
+{
+    const auto t = toc();
+    if (!t)
+        return MCIERR_DEVICE_NOT_READY;
+    const qint64 discStart = qint64(t->discStart()) * kSectorSamples;
+    const qint64 discEnd = qint64(t->leadout) * kSectorSamples;
+    if (from < 0)
+        from = position();
+    if (to < 0)
+        to = discEnd;
+    if (from < discStart || from > discEnd || to < from || to > discEnd)
+        return MCIERR_OUTOFRANGE;
+
+    // A play in progress gives way to this one.
+    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE) {
+        stopOutput();
+        m_mode = MCI_MODE_STOP;
+        post(MCI_NOTIFY_SUPERSEDED);
+    }
+    m_pos = from;
+    m_notify = notify;
+    m_notifyId = id;
+    m_playStartedNs = nowNs();
+    m_firstSampleNs = 0;
+    if (from == to) {
+        post(MCI_NOTIFY_SUCCESSFUL);
+        return MMSYSERR_NOERROR;
+    }
+
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    QAudioFormat format;
+    format.setSampleRate(kSampleRate);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (device.isNull() || !device.isFormatSupported(format)) {
+        m_notify = {};
+        qCInfo(lcCdDrive, "no sound output for a play");
+        return MCIERR_CD_NO_AUDIO_OUTPUT;
+    }
+    m_sink = std::make_unique<QAudioSink>(device, format);
+    m_sink->setBufferSize(kSinkBufferBytes);
+    m_out = m_sink->start();
+    if (!m_out || m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
+        qCInfo(lcCdDrive, "the sound output refused to start: %d", int(m_sink->error()));
+        m_sink.reset();
+        m_out = nullptr;
+        m_notify = {};
+        return MCIERR_CD_NO_AUDIO_OUTPUT;
+    }
+
+    m_playFrom = from;
+    m_playTo = to;
+    m_written = 0;
+    m_heardBase = 0;
+    m_processedBaseUs = 0;
+    m_skipBytes = (from % kSectorSamples) * kBytesPerSample;
+    m_readerDone = false;
+    m_drainStartNs = 0;
+    m_mode = MCI_MODE_PLAY;
+    m_reader.start(++m_generation, qint32(from / kSectorSamples),
+                   qint32((to + kSectorSamples - 1) / kSectorSamples));
+    m_timer->start();
+    return MMSYSERR_NOERROR;
+}
+
+void CdDrive::feed()
+{
+    if (m_mode != MCI_MODE_PLAY || !m_sink)
+        return;
+    if (m_sink->error() == QAudio::FatalError || m_sink->error() == QAudio::OpenError
+        || m_sink->state() == QAudio::StoppedState) {
+        qCInfo(lcCdDrive, "the sound output failed during a play");
+        endPlay(MCI_NOTIFY_FAILURE);
+        return;
+    }
+    const qint64 total = m_playTo - m_playFrom;
+    qint64 room = m_sink->bytesFree();
+    bool emptied = false;
+    char buffer[kSectorBytes * 8];
+    while (room >= kBytesPerSample) {
+        if (m_pending.isEmpty()) {
+            if (m_readerDone)
+                break;
+            bool finished = false;
+            const qint64 n = m_reader.take(buffer, sizeof buffer, m_generation, &finished);
+            if (finished)
+                m_readerDone = true;
+            if (n == 0) {
+                emptied = !finished;
+                break;
+            }
+            m_pending.append(buffer, n);
+            if (m_skipBytes > 0) {
+                const qint64 drop = std::min<qint64>(m_skipBytes, m_pending.size());
+                m_pending.remove(0, drop);
+                m_skipBytes -= drop;
+            }
+            const qint64 left = (total - m_written) * kBytesPerSample;
+            if (m_pending.size() > left)
+                m_pending.truncate(left);
+            continue;
+        }
+        const qint64 n = std::min<qint64>(room - room % kBytesPerSample, m_pending.size());
+        const qint64 w = m_out->write(m_pending.constData(), n);
+        if (w <= 0)
+            break;
+        if (!m_firstSampleNs)
+            m_firstSampleNs = nowNs();
+        m_pending.remove(0, w);
+        m_written += w / kBytesPerSample;
+        room -= w;
+    }
+    if (emptied)
+        m_reader.requestWakeup();
+    if (m_readerDone && m_pending.isEmpty()) {
+        if (!m_drainStartNs)
+            m_drainStartNs = nowNs();
+        // Done when the output has played all it was given, by either reckoning.
+        const bool allPlayed = heard() >= m_written
+                               || m_sink->processedUSecs() * kSampleRate / 1'000'000 >= m_written;
+        if (allPlayed || nowNs() - m_drainStartNs > kDrainGraceNs)
+            endPlay(MCI_NOTIFY_SUCCESSFUL);
+    }
+}
+
+MCIERROR CdDrive::stop()
+{
+    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE) {
+        endPlay(MCI_NOTIFY_ABORTED);
+        return MMSYSERR_NOERROR;
+    }
+    return toc() ? MMSYSERR_NOERROR : MCIERR_DEVICE_NOT_READY;
+}
+
+MCIERROR CdDrive::pause()
+{
+    if (m_mode == MCI_MODE_PAUSE)
+        return MMSYSERR_NOERROR;
+    if (m_mode != MCI_MODE_PLAY)
+        return toc() ? MMSYSERR_NOERROR : MCIERR_DEVICE_NOT_READY;
+    feed();
+    if (m_mode != MCI_MODE_PLAY)
+        return MMSYSERR_NOERROR; // it ended just now
+    // What was heard up to here; the output reports nothing new while paused.
+    m_pausedHeard = heard();
+    m_sink->suspend();
+    m_timer->stop();
+    m_mode = MCI_MODE_PAUSE;
+    post(MCI_NOTIFY_ABORTED);
+    return MMSYSERR_NOERROR;
+}
+
+MCIERROR CdDrive::resume(MCIDEVICEID id, const NotifyTarget &notify)
+{
+    if (m_mode == MCI_MODE_PLAY)
+        return MMSYSERR_NOERROR;
+    if (m_mode != MCI_MODE_PAUSE)
+        return toc() ? MCIERR_NONAPPLICABLE_FUNCTION : MCIERR_DEVICE_NOT_READY;
+    m_sink->resume();
+    if (m_sink->error() == QAudio::FatalError || m_sink->error() == QAudio::OpenError
+        || m_sink->state() == QAudio::StoppedState) {
+        // The output is gone: the disc stands where it was paused.
+        m_pos = std::min(m_playFrom + heard(), m_playTo);
+        stopOutput();
+        m_mode = MCI_MODE_STOP;
+        return MCIERR_HARDWARE;
+    }
+    m_heardBase = m_pausedHeard;
+    m_processedBaseUs = m_sink->processedUSecs();
+    m_mode = MCI_MODE_PLAY;
+    m_notify = notify;
+    m_notifyId = id;
+    m_playStartedNs = nowNs();
+    m_timer->start();
+    feed();
+    return MMSYSERR_NOERROR;
+}
+
+MCIERROR CdDrive::seek(qint64 to)
+{
+    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE)
+        endPlay(MCI_NOTIFY_ABORTED);
+    const auto t = toc();
+    if (!t)
+        return MCIERR_DEVICE_NOT_READY;
+    if (to < qint64(t->discStart()) * kSectorSamples || to > qint64(t->leadout) * kSectorSamples)
+        return MCIERR_OUTOFRANGE;
+    m_pos = to;
+    return MMSYSERR_NOERROR;
+}
+
+MCIERROR CdDrive::eject()
+{
+    if (!m_disc->canEject())
+        return MMSYSERR_NOERROR; // an image has no tray
+    endPlay(MCI_NOTIFY_ABORTED);
+    if (!m_disc->eject())
+        return MCIERR_HARDWARE;
+    m_ejected = true;
+    m_knownToc.reset();
+    m_pos = 0;
+    return MMSYSERR_NOERROR;
+}
+
+void CdDrive::dropNotify(MCIDEVICEID id)
+{
+    if (m_notify.callback && m_notifyId == id)
+        post(MCI_NOTIFY_ABORTED);
+}
+
+PlaybackStats CdDrive::stats()
+{
+    PlaybackStats s;
+    s.playStartedNs = m_playStartedNs;
+    s.firstSampleHandedNs = m_firstSampleNs;
+    s.samplesHanded = m_written;
+    s.samplesHeard = (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE) ? heard() : m_written;
+    s.sectorsRead = m_reader.sectorsRead();
+    s.sectorsSkipped = m_reader.sectorsSkipped();
+    s.drivePath = m_disc->path();
+    return s;
+}
+
+} // namespace mci::detail

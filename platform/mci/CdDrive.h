@@ -1,0 +1,153 @@
+// One CD drive's state and its digital playback. The state (mode, position,
+// the play in progress and its notice) belongs to the drive and outlives the
+// device handles. Commands run on the drive's own thread, which owns the
+// sound output; a reader thread reads the disc ahead into a ring buffer, so
+// a slow or scratched disc never holds up a command or the music.
+#pragma once
+
+#include "mci/CdDisc.h"
+#include "mci/Mci.h"
+
+#include <QAudioSink>
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QThread;
+
+namespace mci::detail {
+
+// Reads sectors of one range ahead of the sound output, on its own thread.
+// Each range has a generation; data of an older range is never handed out.
+class SectorReader
+{
+public:
+    explicit SectorReader(CdDisc *disc);
+    ~SectorReader();
+
+    // Starts reading [from, to) sectors; drops whatever was buffered.
+    void start(quint64 generation, qint32 from, qint32 to);
+    // Stops reading and drops the buffer.
+    void cancel();
+    // Takes up to `maxBytes` of the range `generation`; `finished` tells that
+    // the whole range has been read and handed out.
+    qint64 take(char *out, qint64 maxBytes, quint64 generation, bool *finished);
+    // `wake` runs on the reader thread after new data arrived, once per
+    // request; the consumer asks when it found the buffer empty.
+    void setWakeup(std::function<void()> wake) { m_wake = std::move(wake); }
+    void requestWakeup();
+
+    qint64 sectorsRead() const { return m_sectorsRead.load(); }
+    qint64 sectorsSkipped() const { return m_sectorsSkipped.load(); }
+
+    static constexpr int kCapacitySectors = 75 * 4; // four seconds of music ahead
+    static constexpr int kChunkSectors = 15;        // one fifth of a second per read
+
+private:
+    void run();
+
+    CdDisc *m_disc;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<char> m_ring;
+    size_t m_head = 0; // first byte held
+    size_t m_size = 0; // bytes held
+    quint64 m_generation = 0;
+    qint32 m_next = 0;
+    qint32 m_to = 0;
+    bool m_active = false;
+    bool m_quit = false;
+    bool m_wantWake = false;
+    std::function<void()> m_wake;
+    std::atomic<qint64> m_sectorsRead{0};
+    std::atomic<qint64> m_sectorsSkipped{0};
+};
+
+class CdDrive : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CdDrive(std::unique_ptr<CdDisc> disc);
+    ~CdDrive() override;
+
+    // Runs `f` on the drive's thread and returns its result; the caller waits.
+    template<class F> auto call(F f) -> decltype(f())
+    {
+        using R = decltype(f());
+        if constexpr (std::is_void_v<R>) {
+            QMetaObject::invokeMethod(this, [&] { f(); }, blockingType());
+        } else {
+            R result{};
+            QMetaObject::invokeMethod(this, [&] { result = f(); }, blockingType());
+            return result;
+        }
+    }
+
+    // Ends playback and the drive's threads; the drive is unusable afterwards.
+    void shutdown();
+
+    const QString &path() const { return m_disc->path(); }
+    bool canEject() const { return m_disc->canEject(); }
+
+    // The operations, on the drive's thread. Positions are in stereo samples
+    // from sector 0; -1 means the current position or the end of the disc.
+    std::shared_ptr<const Toc> toc();
+    MCIERROR play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarget &notify);
+    MCIERROR stop();
+    MCIERROR pause();
+    MCIERROR resume(MCIDEVICEID id, const NotifyTarget &notify);
+    MCIERROR seek(qint64 to);
+    MCIERROR eject();
+    quint32 mode();
+    qint64 position();
+    // A closed handle hears nothing more: its pending notice is aborted.
+    void dropNotify(MCIDEVICEID id);
+    PlaybackStats stats();
+
+private:
+    Qt::ConnectionType blockingType() const;
+    void feed();
+    qint64 heard() const;
+    void stopOutput();
+    void endPlay(int notifyCode);
+    void post(int notifyCode);
+    bool discChanged(const std::shared_ptr<const Toc> &toc);
+
+    std::unique_ptr<CdDisc> m_disc;
+    QThread *m_thread = nullptr;
+    SectorReader m_reader;
+    QTimer *m_timer = nullptr;
+
+    quint32 m_mode = MCI_MODE_STOP;
+    bool m_ejected = false;
+    std::shared_ptr<const Toc> m_knownToc;
+    qint64 m_pos = 0;      // when not playing
+    qint64 m_playFrom = 0; // the play in progress
+    qint64 m_playTo = 0;
+    quint64 m_generation = 0;
+    qint64 m_skipBytes = 0;    // bytes before the start sample in its sector
+    qint64 m_written = 0;      // samples handed to the output
+    qint64 m_pausedHeard = 0;  // samples heard when the play was paused
+    qint64 m_heardBase = 0;    // samples heard before the last resume
+    qint64 m_processedBaseUs = 0; // the output's count at the last resume
+    QByteArray m_pending;      // read but not yet accepted by the output
+    bool m_readerDone = false;
+    qint64 m_drainStartNs = 0; // when everything had been handed over
+    std::unique_ptr<QAudioSink> m_sink;
+    QIODevice *m_out = nullptr;
+    NotifyTarget m_notify;
+    MCIDEVICEID m_notifyId = 0;
+    std::atomic<qint64> m_playStartedNs{0};
+    std::atomic<qint64> m_firstSampleNs{0};
+    bool m_shutDown = false;
+};
+
+} // namespace mci::detail

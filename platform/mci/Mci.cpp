@@ -1,0 +1,494 @@
+#include "mci/Mci.h"
+
+#include "mci/CdDisc.h"
+#include "mci/CdDrive.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace mci {
+
+using namespace detail;
+
+namespace {
+
+struct Handle
+{
+    std::shared_ptr<CdDrive> drive;
+    quint32 timeFormat = MCI_FORMAT_MSF;
+    bool shareable = true;
+};
+
+// The drives (one per canonical path, kept until the end) and the open
+// handles. Lives on the application's thread and relays the notices there.
+class Registry : public QObject
+{
+public:
+    Registry() : QObject(QCoreApplication::instance()) {}
+    ~Registry() override { shutdownDrives(); }
+
+    void shutdownDrives()
+    {
+        std::map<QString, std::shared_ptr<CdDrive>> drives;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            drives.swap(this->drives);
+            handles.clear();
+        }
+        for (auto &entry : drives)
+            entry.second->shutdown();
+    }
+
+    std::mutex mutex;
+    std::map<QString, std::shared_ptr<CdDrive>> drives;
+    std::map<MCIDEVICEID, Handle> handles;
+    MCIDEVICEID nextId = 1;
+};
+
+Registry *g_registry = nullptr;
+
+void postRoutine()
+{
+    Shutdown();
+}
+
+Registry *registry()
+{
+    if (!g_registry && QCoreApplication::instance()) {
+        g_registry = new Registry;
+        qAddPostRoutine(postRoutine);
+    }
+    return g_registry;
+}
+
+// Looks up a handle; the drive comes back shared, so a close elsewhere can't
+// pull it away during the command.
+bool find(MCIDEVICEID id, Handle *out)
+{
+    Registry *r = registry();
+    if (!r)
+        return false;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    auto it = r->handles.find(id);
+    if (it == r->handles.end())
+        return false;
+    *out = it->second;
+    return true;
+}
+
+// Positions: a value of the handle's time format to a sample of the disc.
+MCIERROR toSample(const Toc &toc, quint32 format, quint32 value, qint64 *sample)
+{
+    qint64 sector = 0;
+    switch (format) {
+    case MCI_FORMAT_TMSF: {
+        const int t = int(TmsfTrack(value));
+        if (!toc.hasTrack(t) || TmsfSecond(value) >= 60 || TmsfFrame(value) >= 75)
+            return MCIERR_OUTOFRANGE;
+        sector = qint64(toc.start(t)) + (TmsfMinute(value) * 60 + TmsfSecond(value)) * 75 + TmsfFrame(value);
+        break;
+    }
+    case MCI_FORMAT_MSF: {
+        const quint32 m = value & 0xFF, s = (value >> 8) & 0xFF, f = (value >> 16) & 0xFF;
+        if (s >= 60 || f >= 75 || (value >> 24) != 0)
+            return MCIERR_OUTOFRANGE;
+        sector = qint64((m * 60 + s) * 75 + f) - kMsfOffset;
+        break;
+    }
+    case MCI_FORMAT_FRAMES:
+        sector = qint64(value) - kMsfOffset;
+        break;
+    case MCI_FORMAT_MILLISECONDS:
+        sector = qint64(value) * kSectorsPerSecond / 1000 - kMsfOffset;
+        break;
+    default:
+        return MCIERR_BAD_TIME_FORMAT;
+    }
+    // Disc time before the first track (its lead-in gap) means the first track's start.
+    if (format != MCI_FORMAT_TMSF && sector < toc.discStart())
+        sector = toc.discStart();
+    if (sector < toc.discStart() || sector > toc.leadout)
+        return MCIERR_OUTOFRANGE;
+    *sample = sector * kSectorSamples;
+    return MMSYSERR_NOERROR;
+}
+
+quint32 msfOfLength(qint64 sectors)
+{
+    return MakeMsf(quint32(sectors / (60 * 75)), quint32((sectors / 75) % 60), quint32(sectors % 75));
+}
+
+// A sample of the disc as a position in the time format. In TMSF the end of
+// the disc is the last track's start plus its length.
+quint32 fromSample(const Toc &toc, quint32 format, qint64 sample)
+{
+    const qint64 sector = sample / kSectorSamples;
+    switch (format) {
+    case MCI_FORMAT_TMSF: {
+        const int t = toc.trackOf(qint32(sector));
+        const qint64 off = sector - toc.start(t);
+        return MakeTmsf(quint32(t), quint32(off / (60 * 75)), quint32((off / 75) % 60), quint32(off % 75));
+    }
+    case MCI_FORMAT_MSF:
+        return msfOfLength(sector + kMsfOffset);
+    case MCI_FORMAT_FRAMES:
+        return quint32(sector + kMsfOffset);
+    case MCI_FORMAT_MILLISECONDS:
+    default:
+        return quint32((sector + kMsfOffset) * 1000 / kSectorsPerSecond);
+    }
+}
+
+quint32 lengthIn(quint32 format, qint64 sectors)
+{
+    switch (format) {
+    case MCI_FORMAT_TMSF:
+    case MCI_FORMAT_MSF:
+        return msfOfLength(sectors);
+    case MCI_FORMAT_FRAMES:
+        return quint32(sectors);
+    default:
+        return quint32(sectors * 1000 / kSectorsPerSecond);
+    }
+}
+
+// Runs `f(drive, toc)` for a command that needs the disc, on the drive's thread.
+template<class F> MCIERROR withDisc(MCIDEVICEID id, F f)
+{
+    Handle h;
+    if (!find(id, &h))
+        return MCIERR_INVALID_DEVICE_ID;
+    return h.drive->call([&]() -> MCIERROR {
+        const auto toc = h.drive->toc();
+        if (!toc)
+            return MCIERR_DEVICE_NOT_READY;
+        return f(*h.drive, *toc, h);
+    });
+}
+
+} // namespace
+
+namespace detail {
+
+void PostNotice(const NotifyTarget &target, MCIDEVICEID id, int code)
+{
+    Registry *r = g_registry;
+    QObject *context = r ? static_cast<QObject *>(r) : QCoreApplication::instance();
+    if (!context)
+        return;
+    // Hop to the application's thread first: the receiver may only be looked
+    // at there; then on to the receiver's own thread.
+    QMetaObject::invokeMethod(
+        context,
+        [target, id, code] {
+            QObject *receiver = target.receiver.data();
+            if (!receiver || !target.callback)
+                return;
+            if (receiver->thread() == QThread::currentThread())
+                target.callback(id, code);
+            else
+                QMetaObject::invokeMethod(receiver, [target, id, code] { target.callback(id, code); },
+                                          Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace detail
+
+MCIERROR Open(const OpenParams &params, MCIDEVICEID *id)
+{
+    *id = 0;
+    if (params.deviceType.compare(QLatin1String("cdaudio"), Qt::CaseInsensitive) != 0)
+        return MCIERR_INVALID_DEVICE_NAME;
+    Registry *r = registry();
+    if (!r)
+        return MCIERR_INTERNAL;
+    DrivePath path;
+    if (MCIERROR rc = ResolveDrivePath(params.element, &path))
+        return rc;
+
+    std::shared_ptr<CdDrive> drive;
+    {
+        std::lock_guard<std::mutex> lock(r->mutex);
+        auto it = r->drives.find(path.canonical);
+        if (it != r->drives.end())
+            drive = it->second;
+        if (drive) {
+            for (const auto &h : r->handles)
+                if (h.second.drive == drive && (!h.second.shareable || !params.shareable))
+                    return MCIERR_MUST_USE_SHAREABLE;
+        }
+    }
+    if (!drive) {
+        MCIERROR rc = MMSYSERR_NOERROR;
+        std::unique_ptr<CdDisc> disc = CdDisc::Open(path, &rc);
+        if (!disc)
+            return rc;
+        drive = std::make_shared<CdDrive>(std::move(disc));
+        std::lock_guard<std::mutex> lock(r->mutex);
+        auto [it, inserted] = r->drives.emplace(path.canonical, drive);
+        if (!inserted) {
+            drive->shutdown();
+            drive = it->second;
+        }
+    }
+    std::lock_guard<std::mutex> lock(r->mutex);
+    const MCIDEVICEID newId = r->nextId++;
+    r->handles[newId] = Handle{drive, MCI_FORMAT_MSF, params.shareable};
+    *id = newId;
+    return MMSYSERR_NOERROR;
+}
+
+MCIERROR Close(MCIDEVICEID id)
+{
+    Registry *r = registry();
+    if (!r)
+        return MCIERR_INVALID_DEVICE_ID;
+    std::shared_ptr<CdDrive> drive;
+    {
+        std::lock_guard<std::mutex> lock(r->mutex);
+        auto it = r->handles.find(id);
+        if (it == r->handles.end())
+            return MCIERR_INVALID_DEVICE_ID;
+        drive = it->second.drive;
+        r->handles.erase(it);
+    }
+    // The drive and its music go on; only this handle's notice ends.
+    drive->call([&] { drive->dropNotify(id); });
+    return MMSYSERR_NOERROR;
+}
+
+MCIERROR Play(MCIDEVICEID id, std::optional<quint32> from, std::optional<quint32> to,
+              const NotifyTarget &notify)
+{
+    return withDisc(id, [&](CdDrive &d, const Toc &toc, const Handle &h) -> MCIERROR {
+        qint64 f = -1, t = -1;
+        if (from)
+            if (MCIERROR rc = toSample(toc, h.timeFormat, *from, &f))
+                return rc;
+        if (to)
+            if (MCIERROR rc = toSample(toc, h.timeFormat, *to, &t))
+                return rc;
+        return d.play(f, t, id, notify);
+    });
+}
+
+MCIERROR Stop(MCIDEVICEID id)
+{
+    Handle h;
+    if (!find(id, &h))
+        return MCIERR_INVALID_DEVICE_ID;
+    return h.drive->call([&] { return h.drive->stop(); });
+}
+
+MCIERROR Pause(MCIDEVICEID id)
+{
+    Handle h;
+    if (!find(id, &h))
+        return MCIERR_INVALID_DEVICE_ID;
+    return h.drive->call([&] { return h.drive->pause(); });
+}
+
+MCIERROR Resume(MCIDEVICEID id, const NotifyTarget &notify)
+{
+    Handle h;
+    if (!find(id, &h))
+        return MCIERR_INVALID_DEVICE_ID;
+    return h.drive->call([&] { return h.drive->resume(id, notify); });
+}
+
+MCIERROR Seek(MCIDEVICEID id, quint32 to)
+{
+    return withDisc(id, [&](CdDrive &d, const Toc &toc, const Handle &h) -> MCIERROR {
+        qint64 sample = 0;
+        if (MCIERROR rc = toSample(toc, h.timeFormat, to, &sample))
+            return rc;
+        return d.seek(sample);
+    });
+}
+
+MCIERROR SeekToStart(MCIDEVICEID id)
+{
+    return withDisc(id, [&](CdDrive &d, const Toc &toc, const Handle &) {
+        return d.seek(qint64(toc.discStart()) * kSectorSamples);
+    });
+}
+
+MCIERROR SeekToEnd(MCIDEVICEID id)
+{
+    return withDisc(id, [&](CdDrive &d, const Toc &toc, const Handle &) {
+        return d.seek(qint64(toc.leadout) * kSectorSamples);
+    });
+}
+
+MCIERROR SetTimeFormat(MCIDEVICEID id, quint32 format)
+{
+    if (format != MCI_FORMAT_TMSF && format != MCI_FORMAT_MSF && format != MCI_FORMAT_FRAMES
+        && format != MCI_FORMAT_MILLISECONDS)
+        return MCIERR_BAD_TIME_FORMAT;
+    Registry *r = registry();
+    if (!r)
+        return MCIERR_INVALID_DEVICE_ID;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    auto it = r->handles.find(id);
+    if (it == r->handles.end())
+        return MCIERR_INVALID_DEVICE_ID;
+    it->second.timeFormat = format;
+    return MMSYSERR_NOERROR;
+}
+
+MCIERROR SetDoorOpen(MCIDEVICEID id)
+{
+    Handle h;
+    if (!find(id, &h))
+        return MCIERR_INVALID_DEVICE_ID;
+    return h.drive->call([&] { return h.drive->eject(); });
+}
+
+MCIERROR Status(MCIDEVICEID id, StatusItem item, quint32 *value, std::optional<quint32> track)
+{
+    *value = 0;
+    Handle h;
+    if (!find(id, &h))
+        return MCIERR_INVALID_DEVICE_ID;
+    switch (item) {
+    case MCI_STATUS_TIME_FORMAT:
+        *value = h.timeFormat;
+        return MMSYSERR_NOERROR;
+    case MCI_STATUS_MODE:
+        *value = h.drive->call([&] { return h.drive->mode(); });
+        return MMSYSERR_NOERROR;
+    case MCI_STATUS_READY:
+    case MCI_STATUS_MEDIA_PRESENT:
+        *value = h.drive->call([&] { return h.drive->toc() != nullptr; }) ? 1 : 0;
+        return MMSYSERR_NOERROR;
+    default:
+        break;
+    }
+    return withDisc(id, [&](CdDrive &d, const Toc &toc, const Handle &) -> MCIERROR {
+        if (track && (item == MCI_STATUS_POSITION || item == MCI_STATUS_LENGTH) && !toc.hasTrack(int(*track)))
+            return MCIERR_OUTOFRANGE;
+        switch (item) {
+        case MCI_STATUS_LENGTH:
+            if (track)
+                *value = lengthIn(h.timeFormat, toc.end(int(*track)) - toc.start(int(*track)));
+            else if (h.timeFormat == MCI_FORMAT_TMSF)
+                *value = fromSample(toc, MCI_FORMAT_TMSF, qint64(toc.leadout) * kSectorSamples);
+            else
+                *value = lengthIn(h.timeFormat, toc.leadout - toc.discStart());
+            return MMSYSERR_NOERROR;
+        case MCI_STATUS_POSITION:
+            if (track && h.timeFormat == MCI_FORMAT_TMSF)
+                *value = MakeTmsf(*track, 0, 0, 0);
+            else if (track)
+                *value = fromSample(toc, h.timeFormat, qint64(toc.start(int(*track))) * kSectorSamples);
+            else
+                *value = fromSample(toc, h.timeFormat, d.position());
+            return MMSYSERR_NOERROR;
+        case MCI_STATUS_NUMBER_OF_TRACKS:
+            *value = quint32(toc.count());
+            return MMSYSERR_NOERROR;
+        case MCI_STATUS_CURRENT_TRACK:
+            *value = quint32(toc.trackOf(qint32(d.position() / kSectorSamples)));
+            return MMSYSERR_NOERROR;
+        default:
+            return MCIERR_UNSUPPORTED_FUNCTION;
+        }
+    });
+}
+
+MCIERROR GetDevCaps(MCIDEVICEID id, DevCapsItem item, quint32 *value)
+{
+    *value = 0;
+    Handle h;
+    if (!find(id, &h))
+        return MCIERR_INVALID_DEVICE_ID;
+    switch (item) {
+    case MCI_GETDEVCAPS_CAN_EJECT:
+        *value = h.drive->canEject() ? 1 : 0;
+        return MMSYSERR_NOERROR;
+    case MCI_GETDEVCAPS_CAN_PLAY:
+    case MCI_GETDEVCAPS_HAS_AUDIO:
+        *value = 1;
+        return MMSYSERR_NOERROR;
+    case MCI_GETDEVCAPS_CAN_RECORD:
+    case MCI_GETDEVCAPS_HAS_VIDEO:
+    case MCI_GETDEVCAPS_USES_FILES:
+    case MCI_GETDEVCAPS_COMPOUND_DEVICE:
+    case MCI_GETDEVCAPS_CAN_SAVE:
+        *value = 0;
+        return MMSYSERR_NOERROR;
+    case MCI_GETDEVCAPS_DEVICE_TYPE:
+        *value = MCI_DEVTYPE_CD_AUDIO;
+        return MMSYSERR_NOERROR;
+    }
+    return MCIERR_UNSUPPORTED_FUNCTION;
+}
+
+QString GetErrorString(MCIERROR code)
+{
+    switch (code) {
+    case MMSYSERR_NOERROR:
+        return QStringLiteral("The command completed successfully");
+    case MCIERR_INVALID_DEVICE_ID:
+        return QStringLiteral("The CD audio device is not open");
+    case MCIERR_HARDWARE:
+        return QStringLiteral("The CD drive reported a hardware error");
+    case MCIERR_INVALID_DEVICE_NAME:
+        return QStringLiteral("Only a CD audio device can be opened");
+    case MCIERR_UNSUPPORTED_FUNCTION:
+        return QStringLiteral("The CD audio device cannot carry out this command");
+    case MCIERR_DEVICE_NOT_READY:
+        return QStringLiteral("The CD drive is not ready: it holds no audio CD");
+    case MCIERR_INTERNAL:
+        return QStringLiteral("The CD audio device cannot be used before the application has started");
+    case MCIERR_OUTOFRANGE:
+        return QStringLiteral("The position lies outside the disc");
+    case MCIERR_FLAGS_NOT_COMPATIBLE:
+        return QStringLiteral("The command's settings do not fit together");
+    case MCIERR_MUST_USE_SHAREABLE:
+        return QStringLiteral("The CD drive is in use by another program: open it shareable");
+    case MCIERR_BAD_TIME_FORMAT:
+        return QStringLiteral("The time format is not supported by the CD audio device");
+    case MCIERR_NONAPPLICABLE_FUNCTION:
+        return QStringLiteral("The command does not apply while the disc stands still");
+    case MCIERR_CD_NO_DRIVE:
+        return QStringLiteral("No CD drive was found. Connect a CD drive, or set DAWNREEL_CD_DEVICE "
+                              "to a CD drive or a .cue disc image");
+    case MCIERR_CD_PATH_NOT_FOUND:
+        return QStringLiteral("The CD drive or disc image named by DAWNREEL_CD_DEVICE does not exist");
+    case MCIERR_CD_PATH_NOT_A_DISC:
+        return QStringLiteral("DAWNREEL_CD_DEVICE must name a CD drive or a .cue disc image");
+    case MCIERR_CD_PATH_UNREADABLE:
+        return QStringLiteral("The CD drive or disc image named by DAWNREEL_CD_DEVICE cannot be read");
+    case MCIERR_CD_IMAGE_INVALID:
+        return QStringLiteral("The disc image is damaged, incomplete or holds no audio tracks");
+    case MCIERR_CD_DRIVE_UNUSABLE:
+        return QStringLiteral("The CD drive cannot be opened");
+    case MCIERR_CD_NO_AUDIO_OUTPUT:
+        return QStringLiteral("No sound output is available for playing the CD");
+    default:
+        return QString();
+    }
+}
+
+PlaybackStats Stats(MCIDEVICEID id)
+{
+    Handle h;
+    if (!find(id, &h))
+        return {};
+    return h.drive->call([&] { return h.drive->stats(); });
+}
+
+void Shutdown()
+{
+    Registry *r = g_registry;
+    g_registry = nullptr;
+    delete r;
+}
+
+} // namespace mci

@@ -1,0 +1,92 @@
+#include "packs/PackSupport.h"
+
+#include "packs/AMAdvLed.h"
+#include "packs/AMClock.h"
+#include "packs/DRLabel.h"
+#include "packs/GradBtn.h"
+#include "packs/NetGradient.h"
+#include "vcl/Calendar.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPalette>
+#include <QWidget>
+
+namespace packs {
+
+QColor clBtnFace() { return QGuiApplication::palette().color(QPalette::Button); }
+QColor clBtnShadow() { return QGuiApplication::palette().color(QPalette::Dark); }
+QColor clBtnHighlight() { return QGuiApplication::palette().color(QPalette::Light); }
+QColor clWindowFrame() { return QGuiApplication::palette().color(QPalette::Shadow); }
+QColor clWindowText() { return QGuiApplication::palette().color(QPalette::WindowText); }
+
+QColor ParentColor(const QWidget *w)
+{
+    const QWidget *p = w ? w->parentWidget() : nullptr;
+    if (!p)
+        return w ? w->palette().color(QPalette::Window) : QGuiApplication::palette().color(QPalette::Window);
+    return p->palette().color(p->backgroundRole());
+}
+
+namespace {
+
+// The name is the component's caption (or what the control shows); the
+// description stays the toolTip, which holds the control's hint.
+class DisplayAccessible : public QAccessibleWidget
+{
+public:
+    DisplayAccessible(QWidget *w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        QWidget *w = widget();
+        if (t == QAccessible::Name && w->accessibleName().isEmpty()) {
+            if (auto *l = qobject_cast<TDRLabel *>(w))
+                return l->Caption();
+            if (auto *g = qobject_cast<TNetGradient *>(w))
+                return g->Caption();
+            if (auto *c = qobject_cast<vcl::TCalendar *>(w))
+                return QLocale().toString(c->Date(), QLocale::LongFormat);
+        }
+        if (t == QAccessible::Value) {
+            if (auto *led = qobject_cast<TAMAdvLed *>(w))
+                return led->LedOn() ? QStringLiteral("On") : QStringLiteral("Off");
+            if (auto *c = qobject_cast<vcl::TCalendar *>(w))
+                return QLocale().toString(c->Date(), QLocale::ShortFormat);
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *factory(const QString &className, QObject *object)
+{
+    auto *w = qobject_cast<QWidget *>(object);
+    if (!w)
+        return nullptr;
+    if (className == QLatin1String("TDRLabel"))
+        return new DisplayAccessible(w, QAccessible::StaticText);
+    if (className == QLatin1String("TNetGradient"))
+        return new DisplayAccessible(w, QAccessible::StaticText);
+    if (className == QLatin1String("TAMAdvLed"))
+        return new DisplayAccessible(w, QAccessible::Indicator);
+    if (className == QLatin1String("TAMClock"))
+        return new DisplayAccessible(w, QAccessible::Clock);
+    if (className == QLatin1String("vcl::TCalendar"))
+        return new DisplayAccessible(w, QAccessible::Table);
+    return nullptr; // TGradBtn is a QAbstractButton: Qt's own button interface serves it
+}
+
+} // namespace
+
+void InstallAccessibility()
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        QAccessible::installFactory(factory);
+    }
+}
+
+} // namespace packs

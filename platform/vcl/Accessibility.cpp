@@ -1,0 +1,118 @@
+// Accessibility of the framework's controls: every control is an accessible
+// object named by its caption where it has one, described by its hint (the
+// tooltip text, which QAccessibleWidget reports as the description).
+#include "vcl/SpinEdit.h"
+#include "vcl/StdCtrls.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+
+namespace vcl {
+
+namespace {
+
+QString withoutMnemonic(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&'))
+            text.remove(i, 1); // "&&" keeps one ampersand: the loop steps over it
+    }
+    return text;
+}
+
+class ControlAccessible : public QAccessibleWidget
+{
+public:
+    ControlAccessible(QWidget *w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            const QVariant caption = widget()->property("Caption");
+            if (caption.isValid() && !caption.toString().isEmpty())
+                return withoutMnemonic(caption.toString());
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+class SpinEditAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit SpinEditAccessible(TSpinEdit *w) : QAccessibleWidget(w, QAccessible::SpinBox) {}
+
+    TSpinEdit *spin() const { return static_cast<TSpinEdit *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return spin()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !spin()->isReadOnly();
+        s.readOnly = spin()->isReadOnly();
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QVariant currentValue() const override { return spin()->Value(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        // An entry from outside the program, as the user's typing is.
+        TSpinEdit *box = spin();
+        const int v = value.toInt();
+        Application()->Dispatch([box, v] { box->SetValue(v); });
+    }
+    QVariant maximumValue() const override { return spin()->MaxValue(); }
+    QVariant minimumValue() const override { return spin()->MinValue(); }
+    QVariant minimumStepSize() const override { return spin()->Increment(); }
+};
+
+QAccessibleInterface *controlFactory(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *w = static_cast<QWidget *>(object);
+    if (className == QLatin1String("vcl::TLabel"))
+        return new ControlAccessible(w, QAccessible::StaticText);
+    if (className == QLatin1String("vcl::TBevel")) {
+        const auto shape = static_cast<TBevel *>(w)->Shape();
+        const bool box = shape == TBevel::bsBox || shape == TBevel::bsFrame;
+        return new ControlAccessible(w, box ? QAccessible::Border : QAccessible::Separator);
+    }
+    if (className == QLatin1String("vcl::TImage"))
+        return new ControlAccessible(w, QAccessible::Graphic);
+    if (className == QLatin1String("vcl::TPanel"))
+        return new ControlAccessible(w, QAccessible::Pane);
+    if (className == QLatin1String("vcl::TStatusBar"))
+        return new ControlAccessible(w, QAccessible::StatusBar);
+    if (className == QLatin1String("vcl::TSpinButton"))
+        return new ControlAccessible(w, QAccessible::Button);
+    if (className == QLatin1String("vcl::TSpinEdit"))
+        return new SpinEditAccessible(static_cast<TSpinEdit *>(w));
+    return nullptr;
+}
+
+} // namespace
+
+void RegisterAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(controlFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace vcl

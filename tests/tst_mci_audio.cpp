@@ -1,0 +1,297 @@
+// Digital playback of the CD audio device, heard on the sound server's
+// monitor: the right track plays, positions follow what was heard, pause and
+// resume keep the place, notices tell how a play ended, and closing a handle
+// leaves the music alone.
+#include "tst_mci_fixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+using namespace mci;
+using mcitest::Device;
+using mcitest::DeviceEnv;
+using mcitest::tmsfSeconds;
+
+namespace {
+
+// Collects the notices sent to it.
+class NoticeLog : public QObject
+{
+public:
+    NotifyTarget target()
+    {
+        return NotifyTarget{this, [this](MCIDEVICEID id, int code) {
+                                ids << id;
+                                codes << code;
+                            }};
+    }
+    QList<MCIDEVICEID> ids;
+    QList<int> codes;
+};
+
+bool isChild() { return qEnvironmentVariableIsSet("DAWNREEL_MCI_CHILD"); }
+
+// Runs one test function of this suite in a child process with extra environment.
+int runChild(const char *function, const QStringList &env, QByteArray *output)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("DAWNREEL_MCI_CHILD"), QStringLiteral("1"));
+    for (const QString &kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+} // namespace
+
+class TestMciAudio : public QObject
+{
+    Q_OBJECT
+private:
+    mcitest::ToneDisc *m_disc = nullptr;
+    DeviceEnv *m_env = nullptr;
+    mcitest::MonitorRecorder *m_recorder = nullptr;
+
+    void startRecording()
+    {
+        if (!m_recorder) {
+            m_recorder = new mcitest::MonitorRecorder;
+            QVERIFY(m_recorder->start());
+        }
+        m_recorder->clear();
+    }
+    // Waits until the device's position has reached `tmsf`.
+    static bool waitForPosition(const Device &d, quint32 tmsf, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([&] {
+            const quint32 p = d.position();
+            return mci::TmsfTrack(p) > mci::TmsfTrack(tmsf)
+                   || (mci::TmsfTrack(p) == mci::TmsfTrack(tmsf) && tmsfSeconds(p) >= tmsfSeconds(tmsf));
+        }, timeoutMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_disc = new mcitest::ToneDisc;
+        QVERIFY(m_disc->ok());
+        m_env = new DeviceEnv(m_disc->cue());
+    }
+    void cleanupTestCase()
+    {
+        delete m_recorder;
+        delete m_env;
+        delete m_disc;
+    }
+
+    void seekToTrackThreeThenPlayPlaysTrackThree()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        startRecording();
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        QCOMPARE(Seek(d.id, 3), 0);
+        QCOMPARE(Play(d.id), 0);
+        QCOMPARE(d.mode(), quint32(MCI_MODE_PLAY));
+        QVERIFY(waitForPosition(d, MakeTmsf(3, 0, 1, 20)));
+        QTest::qWait(300); // what the monitor hears lags a little
+        QCOMPARE(mcitest::heardTrack(m_recorder->last(0.5)), 3);
+        QCOMPARE(mci::TmsfTrack(d.position()), 3u);
+        QCOMPARE(Stop(d.id), 0);
+    }
+
+    void positionIsWhatWasHeard()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        QElapsedTimer clock;
+        QCOMPARE(Play(d.id, 5u), 0);
+        clock.start();
+        double last = 0;
+        while (clock.elapsed() < 2000) {
+            QTest::qWait(100);
+            const quint32 p = d.position();
+            const double heard = tmsfSeconds(p);
+            const double elapsed = clock.elapsed() / 1000.0;
+            QCOMPARE(mci::TmsfTrack(p), 5u);
+            QVERIFY2(heard >= last, "the position went backwards");
+            QVERIFY2(heard <= elapsed + 0.05, qPrintable(QStringLiteral("%1 s heard after %2 s").arg(heard).arg(elapsed)));
+            last = heard;
+        }
+        const PlaybackStats s = Stats(d.id);
+        QVERIFY(s.samplesHeard <= s.samplesHanded);
+        QVERIFY2(last > 1.0, qPrintable(QStringLiteral("only %1 s heard in 2 s").arg(last)));
+        QCOMPARE(Stop(d.id), 0);
+        // A stop leaves the disc where the music was heard last.
+        const double stoppedAt = tmsfSeconds(d.position());
+        QVERIFY(stoppedAt >= last && stoppedAt < last + 0.5);
+    }
+
+    void pauseAndResumeKeepThePlace()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        startRecording();
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, 5u, {}, log.target()), 0);
+        QVERIFY(waitForPosition(d, MakeTmsf(5, 0, 1, 0)));
+        QCOMPARE(Pause(d.id), 0);
+        QCOMPARE(d.mode(), quint32(MCI_MODE_PAUSE));
+        const quint32 pausedAt = d.position();
+        QTest::qWait(700);
+        QCOMPARE(d.position(), pausedAt);
+        QVERIFY2(mcitest::rms(m_recorder->last(0.3)) < 100, "sound while paused");
+        QTRY_COMPARE(log.codes, QList<int>{MCI_NOTIFY_ABORTED});
+
+        QCOMPARE(Resume(d.id, log.target()), 0);
+        QCOMPARE(d.mode(), quint32(MCI_MODE_PLAY));
+        const double resumedAt = tmsfSeconds(d.position());
+        QVERIFY(resumedAt >= tmsfSeconds(pausedAt) && resumedAt < tmsfSeconds(pausedAt) + 0.2);
+        QVERIFY(waitForPosition(d, MakeTmsf(5, 0, 2, 0)));
+        QTest::qWait(300);
+        QCOMPARE(mcitest::heardTrack(m_recorder->last(0.4)), 5);
+        QCOMPARE(Stop(d.id), 0);
+    }
+
+    void theEndOfTheDiscIsNoticedAndReadsAsTheLength()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, MakeTmsf(10, 0, 3, 0), {}, log.target()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_SUCCESSFUL}, 6000);
+        QCOMPARE(log.ids, QList<MCIDEVICEID>{d.id});
+        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        QCOMPARE(d.position(), d.status(MCI_STATUS_LENGTH));
+    }
+
+    void aPausedPlayStillEndsOnTime()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, MakeTmsf(10, 0, 2, 0), {}, log.target()), 0);
+        QTest::qWait(500);
+        QCOMPARE(Pause(d.id), 0);
+        QTest::qWait(1500); // a paused second must not count as heard
+        QCOMPARE(Resume(d.id, log.target()), 0);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(log.codes, (QList<int>{MCI_NOTIFY_ABORTED, MCI_NOTIFY_SUCCESSFUL}), 2800);
+        QVERIFY2(clock.elapsed() > 800, "the play ended before the rest of the track was heard");
+        QCOMPARE(d.position(), d.status(MCI_STATUS_LENGTH));
+    }
+
+    void aCutShortPlayIsNoticed_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("code");
+        QTest::newRow("stop") << "stop" << int(MCI_NOTIFY_ABORTED);
+        QTest::newRow("seek") << "seek" << int(MCI_NOTIFY_ABORTED);
+        QTest::newRow("a new play") << "play" << int(MCI_NOTIFY_SUPERSEDED);
+    }
+    void aCutShortPlayIsNoticed()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        QFETCH(QString, command);
+        QFETCH(int, code);
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, 2u, {}, log.target()), 0);
+        QTest::qWait(200);
+        if (command == QLatin1String("stop"))
+            QCOMPARE(Stop(d.id), 0);
+        else if (command == QLatin1String("seek"))
+            QCOMPARE(Seek(d.id, 4), 0);
+        else
+            QCOMPARE(Play(d.id, 6u), 0);
+        QTRY_COMPARE(log.codes, QList<int>{code});
+        QCOMPARE(d.mode(), quint32(command == QLatin1String("play") ? MCI_MODE_PLAY : MCI_MODE_STOP));
+        if (command == QLatin1String("seek"))
+            QCOMPARE(d.position(), 4u);
+        QCOMPARE(Stop(d.id), 0);
+    }
+
+    void closeAndOpenKeepTheMusic()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        startRecording();
+        NoticeLog log;
+        MCIDEVICEID first = 0;
+        QCOMPARE(Open(OpenParams{}, &first), 0);
+        QCOMPARE(SetTimeFormat(first, MCI_FORMAT_TMSF), 0);
+        QCOMPARE(Play(first, 2u, {}, log.target()), 0);
+        QTest::qWait(300);
+        QCOMPARE(Close(first), 0);
+        QTRY_COMPARE(log.codes, QList<int>{MCI_NOTIFY_ABORTED}); // the closed handle hears no more
+
+        Device again;
+        QCOMPARE(SetTimeFormat(again.id, MCI_FORMAT_TMSF), 0);
+        QCOMPARE(again.mode(), quint32(MCI_MODE_PLAY));
+        const double before = tmsfSeconds(again.position());
+        QTest::qWait(800);
+        QVERIFY(tmsfSeconds(again.position()) > before + 0.4);
+        QCOMPARE(mcitest::heardTrack(m_recorder->last(0.4)), 2);
+        QCOMPARE(Stop(again.id), 0);
+    }
+
+    // With no sound server, a play is refused with a stored code and nothing breaks.
+    void playWithoutASoundServerIsRefused()
+    {
+        if (!isChild()) {
+            QByteArray out;
+            const int rc = runChild("playWithoutASoundServerIsRefused",
+                                    {QStringLiteral("PULSE_SERVER=unix:/nonexistent/dawnreel-test")}, &out);
+            QVERIFY2(rc == 0, out.constData());
+            return;
+        }
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        QCOMPARE(Seek(d.id, 3), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, {}, {}, log.target()), int(MCIERR_CD_NO_AUDIO_OUTPUT));
+        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        QCOMPARE(d.position(), 3u);
+        QTest::qWait(100);
+        QVERIFY(log.codes.isEmpty());
+        QVERIFY(!GetErrorString(MCIERR_CD_NO_AUDIO_OUTPUT).isEmpty());
+    }
+
+    // The program may end while the music plays: the playback ends with it, cleanly.
+    void theProgramEndsWhileTheMusicPlays()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        if (!isChild()) {
+            QByteArray out;
+            QElapsedTimer clock;
+            clock.start();
+            const int rc = runChild("theProgramEndsWhileTheMusicPlays", {}, &out);
+            QVERIFY2(rc == 0, out.constData());
+            QVERIFY(clock.elapsed() < 20000);
+            return;
+        }
+        MCIDEVICEID id = 0;
+        QCOMPARE(Open(OpenParams{}, &id), 0);
+        QCOMPARE(Play(id), 0);
+        QTest::qWait(300);
+        // The handle stays open and the music plays on as the test ends.
+    }
+};
+
+QTEST_MAIN(TestMciAudio)
+#include "tst_mci_audio.moc"

@@ -1,0 +1,216 @@
+// What the CD device suites share: a small disc image of test tones, the
+// device variable, a recorder of what the sound server plays, and a pitch
+// check.
+#pragma once
+
+#include "mci/DiscImageWriter.h"
+#include "mci/Mci.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace mcitest {
+
+// Ten tracks of steady tones; track 5 is long enough to stand 10 s into it.
+inline const std::vector<double> kToneSeconds = {3, 3, 3, 3, 12, 3, 3, 3, 3, 4};
+
+class ToneDisc
+{
+public:
+    explicit ToneDisc(const std::vector<double> &seconds = kToneSeconds)
+    {
+        QString error;
+        m_ok = m_dir.isValid()
+               && mci::DiscImageWriter::Write(m_dir.path(), QStringLiteral("tones"),
+                                              mci::DiscImageWriter::TestToneTracks(seconds), &error);
+        if (!m_ok)
+            qWarning("cannot write the test disc: %s", qPrintable(error));
+    }
+    bool ok() const { return m_ok; }
+    QString cue() const { return m_dir.filePath(QStringLiteral("tones.cue")); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Writes a file beside the image and returns its path.
+    QString write(const QString &name, const QByteArray &content) const
+    {
+        QFile f(path(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+        return f.fileName();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+// Sets the device variable for the life of the guard.
+class DeviceEnv
+{
+public:
+    explicit DeviceEnv(const QString &value)
+        : m_had(qEnvironmentVariableIsSet(mci::DeviceEnvironmentVariable)),
+          m_old(qgetenv(mci::DeviceEnvironmentVariable))
+    {
+        if (value.isNull())
+            qunsetenv(mci::DeviceEnvironmentVariable);
+        else
+            qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(value));
+    }
+    ~DeviceEnv()
+    {
+        if (m_had)
+            qputenv(mci::DeviceEnvironmentVariable, m_old);
+        else
+            qunsetenv(mci::DeviceEnvironmentVariable);
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A device handle that closes itself.
+class Device
+{
+public:
+    Device() { rc = mci::Open(mci::OpenParams{}, &id); }
+    ~Device()
+    {
+        if (id)
+            mci::Close(id);
+    }
+    quint32 status(mci::StatusItem item, std::optional<quint32> track = {}) const
+    {
+        quint32 v = 0;
+        mci::Status(id, item, &v, track);
+        return v;
+    }
+    quint32 position() const { return status(mci::MCI_STATUS_POSITION); }
+    quint32 mode() const { return status(mci::MCI_STATUS_MODE); }
+    mci::MCIDEVICEID id = 0;
+    mci::MCIERROR rc = 0;
+};
+
+inline QString defaultSink()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+    if (!p.waitForFinished(5000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+inline bool soundServerAnswers()
+{
+    static const bool answers = !defaultSink().isEmpty();
+    return answers;
+}
+
+// Skips a test that needs sound when no sound server answers; with
+// DAWNREEL_REQUIRE_AUDIO=1 (as on CI) that fails it instead.
+#define MCITEST_REQUIRE_AUDIO()                                                                     \
+    do {                                                                                            \
+        if (!mcitest::soundServerAnswers()) {                                                       \
+            if (qgetenv("DAWNREEL_REQUIRE_AUDIO") == "1")                                           \
+                QFAIL("no sound server answers, and DAWNREEL_REQUIRE_AUDIO=1");                     \
+            QSKIP("no sound server answers (start one, or set DAWNREEL_REQUIRE_AUDIO=1 to fail)"); \
+        }                                                                                           \
+    } while (0)
+
+// Records what the default sink plays, from its monitor.
+class MonitorRecorder
+{
+public:
+    ~MonitorRecorder() { stop(); }
+    bool start()
+    {
+        const QString sink = defaultSink();
+        if (sink.isEmpty())
+            return false;
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { m_data += m_proc.readAllStandardOutput(); });
+        m_proc.start(QStringLiteral("parec"),
+                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
+                      QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
+                      QStringLiteral("--latency-msec=20")});
+        return m_proc.waitForStarted(5000);
+    }
+    void stop()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(3000))
+                m_proc.kill();
+            m_proc.waitForFinished(3000);
+        }
+    }
+    void clear() { m_data.clear(); }
+    const QByteArray &data() const { return m_data; }
+    // The last `seconds` recorded.
+    QByteArray last(double seconds) const
+    {
+        const qsizetype bytes = qsizetype(seconds * 44100) * 4;
+        return m_data.right(std::min(bytes, m_data.size()));
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_data;
+};
+
+// The power of one frequency in the left channel of interleaved stereo samples.
+inline double goertzel(const QByteArray &pcm, double freq)
+{
+    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+    const qsizetype n = pcm.size() / 4;
+    const double w = 2 * M_PI * freq / 44100.0, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const double s0 = s[2 * i] / 32768.0 + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(std::max<qsizetype>(n, 1));
+}
+
+inline double rms(const QByteArray &pcm)
+{
+    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+    const qsizetype n = pcm.size() / 2;
+    double sum = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        sum += double(s[i]) * s[i];
+    return n ? std::sqrt(sum / double(n)) : 0;
+}
+
+// Which test-tone track the recording plays: 0 for silence.
+inline int heardTrack(const QByteArray &pcm, int tracks = 10)
+{
+    if (pcm.size() < 4 * 2205 || rms(pcm) < 500)
+        return 0;
+    int best = 0;
+    double bestPower = 0;
+    for (int k = 1; k <= tracks; ++k) {
+        const double p = goertzel(pcm, mci::DiscImageWriter::TestToneFrequency(k));
+        if (p > bestPower) {
+            bestPower = p;
+            best = k;
+        }
+    }
+    return best;
+}
+
+// Position helpers in TMSF.
+inline double tmsfSeconds(quint32 v)
+{
+    return mci::TmsfMinute(v) * 60 + mci::TmsfSecond(v) + mci::TmsfFrame(v) / 75.0;
+}
+
+} // namespace mcitest
