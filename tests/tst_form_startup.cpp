@@ -172,19 +172,19 @@ private slots:
         auto form = makeForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QStringList ops, captions, titles;
-        connect(form->MediaPlayer1, &vcl::TMediaPlayer::commandSent, this, [&](const QString &c) {
-            ops << c.section(QLatin1Char(' '), 0, 0);
-            captions << form->Caption();
-            titles << form->DRLabel1->Caption();
-        });
+        QStringList ops;
+        const auto trace = connect(form->MediaPlayer1, &vcl::TMediaPlayer::commandSent, this,
+                                   [&](const QString &c) { ops << c.section(QLatin1Char(' '), 0, 0); });
         QSignalSpy closed(form.get(), &TForm1::closed);
-        QVERIFY(QMetaObject::invokeMethod(form.get(), [&] {
-            if (command == QLatin1String("GradBtn3Click")) form->GradBtn3Click(form.get());
-            else if (command == QLatin1String("BitBtn2Click")) form->BitBtn2Click(form.get());
-            else if (command == QLatin1String("Exit1Click")) form->Exit1Click(form.get());
-            else form->Exit2Click(form.get());
-        }));
+        if (command == QLatin1String("GradBtn3Click"))
+            form->GradBtn3Click(form.get());
+        else if (command == QLatin1String("BitBtn2Click"))
+            form->BitBtn2Click(form.get());
+        else if (command == QLatin1String("Exit1Click"))
+            form->Exit1Click(form.get());
+        else
+            form->Exit2Click(form.get());
+        disconnect(trace);
         QCOMPARE(closed.count(), 1);
         QVERIFY(!form->isVisible());
         QVERIFY(!form->Timer1->Enabled());
@@ -235,7 +235,7 @@ private slots:
                                      << " Alarm Time You Set:: You may edit it and it has error checks built in with Set Alarm Button. They make you reset time in event of errors!";
         QTest::newRow("time field") << "Current Time Display Clock" << int(QAccessible::EditableText) << "Displays Current Running Time";
         QTest::newRow("media bar") << "Cd Player Media Bar" << -1 << "Cd Player Media Bar";
-        QTest::newRow("track box") << "Pick Wakeup Track" << -1 << "START HERE: Select the Track you wish to wakeup to...";
+        QTest::newRow("track box") << "Pick Wakeup Track" << int(QAccessible::SpinBox) << "START HERE: Select the Track you wish to wakeup to...";
     }
     void accessibleNames()
     {
