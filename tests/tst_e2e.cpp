@@ -80,7 +80,7 @@ private slots:
         }
         const int display = 60 + int(QCoreApplication::applicationPid() % 300);
         m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24",
-                                               "-nolisten", "tcp"});
+                                               "-nolisten", "tcp", "-noreset"});
         QVERIFY(m_xvfb.waitForStarted());
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
         for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
@@ -145,7 +145,7 @@ private slots:
         QVERIFY2(clientTop >= 0 && clientTop < 40, qPrintable(QString::number(clientTop)));
         QVERIFY(near(img.pixel(40, clientTop + 60 + 184 + 56 + 3), 0, 0, 0, 8));            // Edit1, black
         QVERIFY(near(img.pixel(14 + 8 + 84, clientTop + 60 + 5 + 27 + 2), 0, 0, 0, 8));     // SpinEdit4, black
-        QVERIFY(near(img.pixel(14 + 8 + 1, clientTop + 60 + 152 + 20), 128, 0, 128, 40));    // NetGradient1, purple
+        QVERIFY(near(img.pixel(14 + 8 + 4, clientTop + 60 + 152 + 20), 128, 0, 128, 40));    // NetGradient1, purple
         QVERIFY(near(img.pixel(300, clientTop + 5), 192, 192, 192, 8));                      // Panel1, silver
         // The title row reads navy text somewhere in its clear middle.
         bool navy = false;
