@@ -155,6 +155,7 @@ private slots:
         QVERIFY(navy);
 
         // A second copy ends at once with 0 and shows nothing.
+        const int windowsBefore = windows(QStringLiteral(".*")).size();
         QProcess second;
         QElapsedTimer t;
         t.start();
@@ -163,7 +164,8 @@ private slots:
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(windows(QStringLiteral("^(Welcome to the Dawnreel|Dawnreel 4\\.0)")).size(), 1);
+        QCOMPARE(windows(QStringLiteral(".*")).size(), windowsBefore);
+        QCOMPARE(windows(QStringLiteral("^Welcome to the Dawnreel")).size(), 1);
         QCOMPARE(first.state(), QProcess::Running);
 
         // The same program under another file name is no second copy.
