@@ -40,51 +40,22 @@ BoxSeen expectBox(const std::function<void()> &action, int timeoutMs)
 
 } // namespace testsupport
 
-#include <QDir>
-#include <QFile>
-#include <QtEndian>
-#include <QtMath>
-#include <cmath>
+#include "mci/DiscImageWriter.h"
 
 namespace testsupport {
 
 double ToneFrequency(int track)
 {
-    return 220.0 + 110.0 * track; // 330 Hz, 440 Hz, 550 Hz, ...
+    return mci::DiscImageWriter::TestToneFrequency(track);
 }
 
 QString makeToneDisc(const QString &dir, int tracks, int seconds)
 {
-    QDir().mkpath(dir);
-    const QString bin = QDir(dir).filePath(QStringLiteral("tones.bin"));
-    const QString cue = QDir(dir).filePath(QStringLiteral("tones.cue"));
-    QFile b(bin), c(cue);
-    if (!b.open(QIODevice::WriteOnly) || !c.open(QIODevice::WriteOnly))
+    const std::vector<double> lengths(size_t(tracks), double(seconds));
+    QString error;
+    if (!mci::DiscImageWriter::Write(dir, QStringLiteral("tones"), mci::DiscImageWriter::TestToneTracks(lengths), &error))
         return {};
-    QByteArray sheet = "FILE \"tones.bin\" BINARY\n";
-    const int framesPerSector = 588, rate = 44100;
-    qint64 sector = 0;
-    for (int t = 1; t <= tracks; ++t) {
-        sheet += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 %2:%3:%4\n")
-                     .arg(t, 2, 10, QLatin1Char('0'))
-                     .arg(sector / (75 * 60), 2, 10, QLatin1Char('0'))
-                     .arg((sector / 75) % 60, 2, 10, QLatin1Char('0'))
-                     .arg(sector % 75, 2, 10, QLatin1Char('0'))
-                     .toLatin1();
-        const qint64 sectors = qint64(seconds) * 75;
-        QByteArray pcm(sectors * framesPerSector * 4, Qt::Uninitialized);
-        auto *out = reinterpret_cast<qint16 *>(pcm.data());
-        const double f = ToneFrequency(t);
-        for (qint64 i = 0; i < sectors * framesPerSector; ++i) {
-            const auto v = qint16(qRound(12000.0 * std::sin(2.0 * M_PI * f * double(i) / rate)));
-            out[2 * i] = qToLittleEndian(v);
-            out[2 * i + 1] = qToLittleEndian(v);
-        }
-        b.write(pcm);
-        sector += sectors;
-    }
-    c.write(sheet);
-    return cue;
+    return dir + QStringLiteral("/tones.cue");
 }
 
 } // namespace testsupport
