@@ -51,7 +51,8 @@ double ToneFrequency(int track)
 
 QString makeToneDisc(const QString &dir, int tracks, int seconds)
 {
-    const std::vector<double> lengths(size_t(tracks), double(seconds));
+    std::vector<double> lengths;
+    lengths.assign(size_t(tracks), double(seconds));
     QString error;
     if (!mci::DiscImageWriter::Write(dir, QStringLiteral("tones"), mci::DiscImageWriter::TestToneTracks(lengths), &error))
         return {};
