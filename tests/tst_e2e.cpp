@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTime>
+
+#include <cmath>
 
 namespace {
 
@@ -194,6 +197,63 @@ private slots:
         QVERIFY(!waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).isEmpty());
         again.terminate();
         QVERIFY(again.waitForFinished(5000));
+    }
+
+    // Set Alarm shows the analog clock with the current time; a click on it
+    // opens the calendar over it, a click in the calendar closes it again.
+    void clockShowsTheTimeAndOpensTheCalendar()
+    {
+        QProcess p;
+        startProgram(p, m_exe, m_cue);
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        auto shot = [&] {
+            const QString file = m_dir.filePath(QStringLiteral("clock.png"));
+            run(QStringLiteral("import"), {"-window", id, file}, m_env);
+            return QImage(file);
+        };
+        auto click = [&](int x, int y) {
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+            run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+        };
+        // The menu bar's height: the first silver row of the outer panel.
+        QImage img = shot();
+        int clientTop = 0;
+        while (clientTop < 60 && !near(img.pixel(300, clientTop + 5), 192, 192, 192, 8))
+            ++clientTop;
+        QVERIFY(clientTop < 60);
+
+        click(14 + 256 + 24 + 60, clientTop + 60 + 50 + 32 + 20); // "Set Alarm"
+        QVERIFY(!waitForWindow(QStringLiteral("^Waiting to Ring\\.\\.\\.$"), 5000).isEmpty());
+        QThread::msleep(600);
+        const QTime now = QTime::currentTime();
+        img = shot();
+        const QPoint clock(14 + 8 + 125, clientTop + 60 + 5 + 19); // AMClock1's top-left
+        const QPoint centre = clock + QPoint(53, 53);
+        QVERIFY(near(img.pixel(clock + QPoint(6, 6)), 128, 128, 0, 8)); // the face's olive corner
+        // The minute hand stands where the minute says (unless the minute turned
+        // over between the capture and the reading of the time).
+        const double minuteAngle = (now.minute() + now.second() / 60.0) * 6.0 * M_PI / 180.0;
+        bool dark = false;
+        for (int r = 20; r <= 30 && !dark; r += 5)
+            for (int dx = -1; dx <= 1 && !dark; ++dx)
+                for (int dy = -1; dy <= 1 && !dark; ++dy) {
+                    const QPoint at = centre + QPoint(qRound(r * std::sin(minuteAngle)) + dx, qRound(-r * std::cos(minuteAngle)) + dy);
+                    dark = qGray(img.pixel(at)) < 60;
+                }
+        QVERIFY2(dark || now.second() == 0, "no minute hand where the time says");
+
+        click(clock.x() + 53, clock.y() + 30); // the clock: the calendar opens over it
+        QThread::msleep(500);
+        img = shot();
+        QVERIFY(!near(img.pixel(clock + QPoint(6, 6)), 128, 128, 0, 8));
+        click(clock.x() + 50, clock.y() + 70); // a day in the calendar closes it
+        QThread::msleep(500);
+        img = shot();
+        QVERIFY(near(img.pixel(clock + QPoint(6, 6)), 128, 128, 0, 8));
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
     }
 
     void noDriveIsAnApplicationError()
