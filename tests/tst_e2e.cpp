@@ -216,6 +216,7 @@ private slots:
             run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
             run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         };
+        QThread::msleep(800); // painted
         // The menu bar's height: the first silver row of the outer panel.
         QImage img = shot();
         int clientTop = 0;
