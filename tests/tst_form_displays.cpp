@@ -268,13 +268,15 @@ private slots:
         TDRLabel *title = form->DRLabel1;
         QCOMPARE(title->BlinkInterval(), 500);
         title->SetBlink(TDRLabel::blBlink);
-        const int timer = title->BlinkTimer().timerId();
         QVERIFY(QTest::qWaitFor([&] { return title->FontColor() == title->Color(); }, 5000));
+        QTest::qWait(200); // into the period: a restarted timer would be due later
 
+        const int dueBefore = title->BlinkTimer().remainingTime();
         title->SetBlink(TDRLabel::blHiLo);
+        const int dueAfter = title->BlinkTimer().remainingTime();
         QCOMPARE(title->FontColor(), kNavy);
         QVERIFY(title->BlinkTimer().isActive());
-        QCOMPARE(title->BlinkTimer().timerId(), timer); // not restarted
+        QVERIFY2(dueAfter <= dueBefore, qPrintable(QStringLiteral("next tick due in %1 ms, was %2 ms").arg(dueAfter).arg(dueBefore)));
         QVERIFY(QTest::qWaitFor([&] { return title->FontColor() == kBlue; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return title->FontColor() == kNavy; }, 5000));
     }
