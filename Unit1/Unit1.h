@@ -132,6 +132,7 @@ private:
     bool AlarmFieldOverLong();
     void SetAlarmFromButton(bool focusOwnButtonFirst);
     void StopAlarmFromButton();
+    void RestoreIdleDisplays();
     void ExitCommand(bool closeDeviceFirst, bool leadingPump);
     void StopBlinkingFromButton();
     void HideCalendarAndClock();

@@ -172,10 +172,10 @@ void TForm1::Timer1Timer(QObject *)
 
 // ---- Stopping ----------------------------------------------------------------
 
-void TForm1::StopAlarmFromButton()
+// Calendar and clock hidden, the title steady with its idle text, then the
+// idle caption, each followed by a pump: shared by the alarm and CD stops.
+void TForm1::RestoreIdleDisplays()
 {
-    pump();
-    MediaPlayer1->Open();
     Calendar1->setVisible(false);
     AMClock1->setVisible(false);
     DRLabel1->SetBlink(TDRLabel::blNone);
@@ -183,6 +183,13 @@ void TForm1::StopAlarmFromButton()
     pump();
     SetCaption(L(texts::IdleCaption));
     pump();
+}
+
+void TForm1::StopAlarmFromButton()
+{
+    pump();
+    MediaPlayer1->Open();
+    RestoreIdleDisplays();
     Edit1->SetText(L(texts::NotYetSet));
     pump();
     AMAdvLed2->SetLedOn(false);
@@ -200,13 +207,7 @@ void TForm1::BitBtn4Click(QObject *) { StopAlarmFromButton(); }
 void TForm1::StopAlarm1Click(QObject *)
 {
     pump();
-    Calendar1->setVisible(false);
-    AMClock1->setVisible(false);
-    DRLabel1->SetBlink(TDRLabel::blNone);
-    DRLabel1->SetCaption(L(texts::IdleTitle));
-    pump();
-    SetCaption(L(texts::IdleCaption));
-    pump();
+    RestoreIdleDisplays();
     MediaPlayer1->Stop();
     MediaPlayer1->Rewind();
     MediaPlayer1->Close();

@@ -54,13 +54,7 @@ void TForm1::EjectCd2Click(QObject *sender) { EjectCd1Click(sender); }
 void TForm1::StopCd1Click(QObject *)
 {
     pump();
-    Calendar1->setVisible(false);
-    AMClock1->setVisible(false);
-    DRLabel1->SetBlink(TDRLabel::blNone);
-    DRLabel1->SetCaption(QString::fromLatin1(texts::IdleTitle));
-    pump();
-    SetCaption(QString::fromLatin1(texts::IdleCaption));
-    pump();
+    RestoreIdleDisplays();
     MediaPlayer1->Stop();
     MediaPlayer1->Close();
     AMAdvLed2->SetLedOn(false);
@@ -72,13 +66,7 @@ void TForm1::StopCd2Click(QObject *)
 {
     pump();
     MediaPlayer1->Open();
-    Calendar1->setVisible(false);
-    AMClock1->setVisible(false);
-    DRLabel1->SetBlink(TDRLabel::blNone);
-    DRLabel1->SetCaption(QString::fromLatin1(texts::IdleTitle));
-    pump();
-    SetCaption(QString::fromLatin1(texts::IdleCaption));
-    pump();
+    RestoreIdleDisplays();
     MediaPlayer1->Rewind();
     MediaPlayer1->Stop();
     MediaPlayer1->Close();

@@ -243,6 +243,21 @@ void TMediaPlayer::Pause()
     }
 }
 
+// Next and previous end alike: a playing disc plays on from the target,
+// a standing one is sought there.
+void TMediaPlayer::goToTrackStart(quint32 target)
+{
+    if (status(mci::MCI_STATUS_MODE, QStringLiteral("status mode")) == mci::MCI_MODE_PLAY) {
+        m_from = target;
+        playLocked();
+        m_nextPlayed = true;
+        usableAfterPlay();
+        return;
+    }
+    send(QStringLiteral("seek %1").arg(number(target)));
+    m_error = mci::Seek(m_deviceId, target);
+}
+
 void TMediaPlayer::Next()
 {
     checkOpen();
@@ -256,15 +271,7 @@ void TMediaPlayer::Next()
     const quint32 n = status(mci::MCI_STATUS_NUMBER_OF_TRACKS, QStringLiteral("status tracks"));
     const quint32 k = t == n ? t : t + 1;
     const quint32 target = status(mci::MCI_STATUS_POSITION, QStringLiteral("status position track %1").arg(k), k);
-    if (status(mci::MCI_STATUS_MODE, QStringLiteral("status mode")) == mci::MCI_MODE_PLAY) {
-        m_from = target;
-        playLocked();
-        m_nextPlayed = true;
-        usableAfterPlay();
-        return;
-    }
-    send(QStringLiteral("seek %1").arg(number(target)));
-    m_error = mci::Seek(m_deviceId, target);
+    goToTrackStart(target);
 }
 
 void TMediaPlayer::Previous()
@@ -282,15 +289,7 @@ void TMediaPlayer::Previous()
     quint32 target = s;
     if (t != 1 && mci::TmsfMinute(c) == mci::TmsfMinute(s) && mci::TmsfSecond(c) == mci::TmsfSecond(s))
         target = status(mci::MCI_STATUS_POSITION, QStringLiteral("status position track %1").arg(t - 1), t - 1);
-    if (status(mci::MCI_STATUS_MODE, QStringLiteral("status mode")) == mci::MCI_MODE_PLAY) {
-        m_from = target;
-        playLocked();
-        m_nextPlayed = true;
-        usableAfterPlay();
-        return;
-    }
-    send(QStringLiteral("seek %1").arg(number(target)));
-    m_error = mci::Seek(m_deviceId, target);
+    goToTrackStart(target);
 }
 
 void TMediaPlayer::Eject()

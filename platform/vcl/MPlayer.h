@@ -158,6 +158,7 @@ private:
     mci::NotifyTarget notifyTarget();
     void onNotify(mci::MCIDEVICEID id, int code);
     void playLocked();
+    void goToTrackStart(quint32 target);
 
     // Which buttons are usable, by the bar's rules.
     void usableAfterOpen(bool playing);
