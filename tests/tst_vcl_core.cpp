@@ -1,7 +1,15 @@
 #include "TestSupport.h"
 #include "vcl/Vcl.h"
 
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -60,6 +68,52 @@ private slots:
         // The program goes on: a later handler runs normally.
         vcl::Application()->Dispatch([&] { ++steps; });
         QCOMPARE(steps, 2);
+    }
+
+    // The Help and About box: the title as caption, no icon, the text wrapped
+    // into at most half the screen's width, centred; Escape, Enter and "OK"
+    // all close it.
+    void messageBox_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("OK") << 0;
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void messageBox()
+    {
+        QFETCH(int, key);
+        const QString text = QStringLiteral("Just Start at the Track to Wake up to and it will walk you to the next step, "
+                                            "then press Set Alarm Time Button... Tooltips are on each item to help guide "
+                                            "you as well, so by all means use them to help guide you thru the program and its use");
+        bool seen = false, closed = false;
+        auto c = connect(vcl::Application(), &vcl::TApplication::boxShown, this, [&](QWidget *box) {
+            seen = true;
+            QCOMPARE(box->windowTitle(), QStringLiteral("Dawnreel 4.0"));
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            QVERIFY(box->width() <= screen.width() / 2 + 40);
+            QVERIFY(qAbs(box->geometry().center().x() - screen.center().x()) <= 2);
+            QVERIFY(qAbs(box->geometry().center().y() - screen.center().y()) <= 2);
+            auto *label = box->findChild<QLabel *>(QStringLiteral("MessageText"));
+            QVERIFY(label && label->text() == text && label->wordWrap());
+            QVERIFY(label->width() <= screen.width() / 2);
+            QVERIFY(box->findChildren<QMessageBox *>().isEmpty()); // a plain box, no icon
+            auto *ok = box->findChild<QPushButton *>();
+            QVERIFY(ok && ok->text() == QStringLiteral("OK") && ok->isDefault());
+            connect(qobject_cast<QDialog *>(box), &QDialog::finished, this, [&] { closed = true; });
+            QTimer::singleShot(3000, box, [box] { qobject_cast<QDialog *>(box)->done(99); }); // a box left open fails below
+            if (key == 0)
+                ok->click();
+            else
+                QTest::keyClick(box, Qt::Key(key));
+        });
+        QElapsedTimer timer;
+        timer.start();
+        vcl::Application()->MessageBox(text); // returns once the box is closed
+        disconnect(c);
+        QVERIFY(seen);
+        QVERIFY(closed);
+        QVERIFY(timer.elapsed() < 2500);
     }
 
     void focusRule()
