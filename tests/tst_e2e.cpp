@@ -257,6 +257,69 @@ private slots:
         QVERIFY(p.waitForFinished(5000));
     }
 
+    // With a notification area on the screen, the icon is there while the
+    // program runs, a second copy adds none, and it leaves with the program.
+    void trayIconLivesWithTheProgram()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("trayer is missing");
+            QSKIP("no trayer here");
+        }
+        QProcess trayer;
+        trayer.setProcessEnvironment(m_env);
+        trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                                 "--width", "120", "--height", "24"});
+        QVERIFY(trayer.waitForStarted());
+        QVERIFY(!waitForWindow(QStringLiteral("^panel$")).isEmpty());
+        auto trayIcons = [&] {
+            // The icon is a small window of ours embedded in the tray's panel.
+            const QString tree = run(QStringLiteral("xwininfo"), {"-root", "-tree"}, m_env);
+            return int(tree.count(QRegularExpression(QStringLiteral("\"Dawnreel 4\\.0\": \\(\"[^\"]*\" \"Dawnreel 4\\.0\"\\)\\s+\\d+x\\d+"))));
+        };
+        auto waitForIcons = [&](int n) {
+            QElapsedTimer t;
+            t.start();
+            while (trayIcons() != n && t.elapsed() < 10000)
+                QThread::msleep(100);
+            return trayIcons();
+        };
+        QCOMPARE(trayIcons(), 0);
+
+        QProcess first;
+        startProgram(first, m_exe, m_cue);
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(waitForIcons(1), 1);
+
+        QProcess second;
+        startProgram(second, m_exe, m_cue);
+        QVERIFY(second.waitForFinished(5000));
+        QCOMPARE(second.exitCode(), 0);
+        QThread::msleep(300);
+        QCOMPARE(trayIcons(), 1);
+
+        // The pop-up menu's "Exit" and the others end with the window; the
+        // close button here, as the window manager's would.
+        QThread::msleep(800);
+        const QImage img = [&] {
+            const QString file = m_dir.filePath(QStringLiteral("tray.png"));
+            run(QStringLiteral("import"), {"-window", id, file}, m_env);
+            return QImage(file);
+        }();
+        int clientTop = 0;
+        while (clientTop < 60 && !near(img.pixel(300, clientTop + 5), 192, 192, 192, 8))
+            ++clientTop;
+        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(14 + 414 + 75), QString::number(clientTop + 60 + 14 + 15)}, m_env);
+        run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(waitForIcons(0), 0);
+
+        trayer.terminate();
+        trayer.waitForFinished(3000);
+    }
+
     void noDriveIsAnApplicationError()
     {
         QProcess p;
