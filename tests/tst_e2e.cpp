@@ -229,18 +229,26 @@ private slots:
         QThread::msleep(600);
         const QTime now = QTime::currentTime();
         img = shot();
-        const QPoint clock(14 + 8 + 125, clientTop + 60 + 5 + 19); // AMClock1's top-left
+        img.save(QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_dir.path())).filePath(QStringLiteral("e2e-clock.png")));
+        qInfo("clock captured at %s", qPrintable(now.toString()));
+        // Find the face by its olive square, which starts 4 pixels into the clock.
+        QPoint clock(-1, -1);
+        for (int yy = clientTop + 70; yy < clientTop + 110 && clock.x() < 0; ++yy)
+            for (int xx = 135; xx < 165 && clock.x() < 0; ++xx)
+                if (near(img.pixel(xx, yy), 128, 128, 0, 8))
+                    clock = QPoint(xx - 4, yy - 4);
+        QVERIFY2(clock.x() >= 0, "no clock face");
+        QCOMPARE(clock.x(), 14 + 8 + 125); // AMClock1 in GroupBox2 in Panel3
         const QPoint centre = clock + QPoint(53, 53);
-        QVERIFY(near(img.pixel(clock + QPoint(6, 6)), 128, 128, 0, 8)); // the face's olive corner
-        // The minute hand stands where the minute says (unless the minute turned
-        // over between the capture and the reading of the time).
+        // The minute hand stands where the minute says: black pixels along its
+        // direction beyond the hour hand's reach and inside the numerals.
         const double minuteAngle = (now.minute() + now.second() / 60.0) * 6.0 * M_PI / 180.0;
         bool dark = false;
-        for (int r = 20; r <= 30 && !dark; r += 5)
+        for (int r = 34; r <= 38 && !dark; ++r)
             for (int dx = -1; dx <= 1 && !dark; ++dx)
                 for (int dy = -1; dy <= 1 && !dark; ++dy) {
-                    const QPoint at = centre + QPoint(qRound(r * std::sin(minuteAngle)) + dx, qRound(-r * std::cos(minuteAngle)) + dy);
-                    dark = qGray(img.pixel(at)) < 60;
+                    const QRgb c = img.pixel(centre + QPoint(qRound(r * std::sin(minuteAngle)) + dx, qRound(-r * std::cos(minuteAngle)) + dy));
+                    dark = qRed(c) < 80 && qGreen(c) < 80 && qBlue(c) < 80;
                 }
         QVERIFY2(dark || now.second() == 0, "no minute hand where the time says");
 
