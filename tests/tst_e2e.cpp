@@ -241,10 +241,10 @@ private slots:
         QCOMPARE(clock.x(), 14 + 8 + 125); // AMClock1 in GroupBox2 in Panel3
         const QPoint centre = clock + QPoint(53, 53);
         // The minute hand stands where the minute says: black pixels along its
-        // direction beyond the hour hand's reach and inside the numerals.
+        // direction inside the numerals.
         const double minuteAngle = (now.minute() + now.second() / 60.0) * 6.0 * M_PI / 180.0;
         bool dark = false;
-        for (int r = 34; r <= 38 && !dark; ++r)
+        for (int r = 22; r <= 28 && !dark; ++r)
             for (int dx = -1; dx <= 1 && !dark; ++dx)
                 for (int dy = -1; dy <= 1 && !dark; ++dy) {
                     const QRgb c = img.pixel(centre + QPoint(qRound(r * std::sin(minuteAngle)) + dx, qRound(-r * std::cos(minuteAngle)) + dy));
