@@ -251,6 +251,33 @@ void TImage::paintEvent(QPaintEvent *)
     }
 }
 
+// A container's own clicks: a left press on its bare surface and the release
+// inside it. Only the bare surface is the container's: a press that comes up
+// from a child (a disabled one, say) is no click on it. Other buttons go on
+// to the parent, whose pop-up menu opens.
+static bool PressOnBareSurface(QWidget *container, QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return false;
+    }
+    event->accept();
+    return container->childAt(event->position().toPoint()) == nullptr;
+}
+
+static void ReleaseOnBareSurface(QWidget *container, QMouseEvent *event, bool &pressed, const TNotifyEvent &onClick)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const bool click = pressed && container->rect().contains(event->position().toPoint());
+    pressed = false;
+    if (click)
+        Dispatch(onClick, container);
+}
+
 // ---------------------------------------------------------------------------
 
 TPanel::TPanel(QWidget *parent) : QFrame(parent)
@@ -350,27 +377,12 @@ void TPanel::paintEvent(QPaintEvent *)
 
 void TPanel::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore(); // the pop-up menu belongs to the parent
-        return;
-    }
-    // Only the bare surface is the panel's own: a press that comes up from a
-    // child (a disabled one, say) is no click on the panel.
-    m_pressed = childAt(event->position().toPoint()) == nullptr;
-    event->accept();
+    m_pressed = PressOnBareSurface(this, event);
 }
 
 void TPanel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    const bool click = m_pressed && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    if (click)
-        Dispatch(OnClick, this);
+    ReleaseOnBareSurface(this, event, m_pressed, OnClick);
 }
 
 void TPanel::mouseDoubleClickEvent(QMouseEvent *event)
@@ -441,25 +453,12 @@ void TGroupBox::paintEvent(QPaintEvent *)
 
 void TGroupBox::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    m_pressed = childAt(event->position().toPoint()) == nullptr;
-    event->accept();
+    m_pressed = PressOnBareSurface(this, event);
 }
 
 void TGroupBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    const bool click = m_pressed && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    if (click)
-        Dispatch(OnClick, this);
+    ReleaseOnBareSurface(this, event, m_pressed, OnClick);
 }
 
 void TGroupBox::mouseDoubleClickEvent(QMouseEvent *event)
