@@ -328,6 +328,27 @@ private slots:
         trayer.waitForFinished(3000);
     }
 
+    // A copy that crashed leaves no lock behind that would stop the next start.
+    void crashedCopyLeavesNoStaleLock()
+    {
+        QProcess crashed;
+        startProgram(crashed, m_exe, m_cue);
+        QVERIFY(!waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).isEmpty());
+        crashed.kill(); // SIGKILL: no clean-up at all
+        QVERIFY(crashed.waitForFinished(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!windows(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).isEmpty() && t.elapsed() < 5000)
+            QThread::msleep(50);
+
+        QProcess next;
+        startProgram(next, m_exe, m_cue);
+        QVERIFY(!next.waitForFinished(1500)); // not ended as a second copy
+        QVERIFY(!waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).isEmpty());
+        next.terminate();
+        QVERIFY(next.waitForFinished(5000));
+    }
+
     void noDriveIsAnApplicationError()
     {
         QProcess p;
