@@ -70,7 +70,9 @@ int main(int argc, char **argv)
 
     QProcess xvfb;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        const int display = 200 + int(getpid() % 500);
+        int display = 200 + int(getpid() % 500);
+        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) // a display in use
+            ++display;
         xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
                                              QStringLiteral("0"), QStringLiteral("1024x768x24"),
                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});

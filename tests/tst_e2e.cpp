@@ -81,7 +81,9 @@ private slots:
                 QFAIL("Xvfb, xdotool or the program is missing");
             QSKIP("no Xvfb/xdotool here");
         }
-        const int display = 60 + int(QCoreApplication::applicationPid() % 300);
+        int display = 60 + int(QCoreApplication::applicationPid() % 300);
+        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) // a display in use
+            ++display;
         m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24",
                                                "-nolisten", "tcp", "-noreset"});
         QVERIFY(m_xvfb.waitForStarted());
