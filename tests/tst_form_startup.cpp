@@ -10,6 +10,7 @@
 #include "vcl/Vcl.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -221,6 +222,65 @@ private slots:
         form.reset();
         QCOMPARE(ops.value(ops.size() - 1), QStringLiteral("close"));
         QVERIFY(!ops.contains(QStringLiteral("stop")));
+    }
+
+    // A right-click on a panel, a group box, a drawn control or the analog
+    // clock opens the window's pop-up menu.
+    void popupMenuOnRightClick_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("outer panel") << "Panel1";
+        QTest::newRow("main panel") << "Panel3";
+        QTest::newRow("group box") << "GroupBox2";
+        QTest::newRow("label") << "Label4";
+        QTest::newRow("bevel") << "Bevel3";
+        QTest::newRow("picture") << "Image3";
+        QTest::newRow("title label") << "DRLabel1";
+        QTest::newRow("status light") << "AMAdvLed2";
+        QTest::newRow("analog clock") << "AMClock1";
+    }
+    void popupMenuOnRightClick()
+    {
+        QFETCH(QString, name);
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->AMClock1->setVisible(true);
+        auto *w = form->findChild<QWidget *>(name);
+        QVERIFY(w);
+        // Where no child lies over it: the widget's own bare spot.
+        QPoint at(2, 2);
+        if (name == QLatin1String("Panel1"))
+            at = QPoint(4, 6);
+        else if (name == QLatin1String("Panel3"))
+            at = QPoint(100, 146);
+        else if (name == QLatin1String("GroupBox2"))
+            at = QPoint(3, 60);
+        else if (name == QLatin1String("AMClock1"))
+            at = QPoint(53, 80);
+        QCOMPARE(w->childAt(at), nullptr);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &menuEvent);
+        QTRY_VERIFY(form->PopupMenu1->isVisible());
+        form->PopupMenu1->hide();
+    }
+
+    // Resizing and maximising move nothing inside but the outer panel and the
+    // status bar, which follow the client area.
+    void resizeKeepsThePlaces()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QRect panel3 = form->Panel3->geometry(), exit = form->GradBtn3->geometry();
+        form->resize(800, 600);
+        QTRY_COMPARE(form->Panel1->width(), 800);
+        QCOMPARE(form->StatusBar1->width(), 800);
+        QCOMPARE(form->StatusBar1->height(), 10);
+        QCOMPARE(form->StatusBar1->geometry().bottom(), form->centralWidget()->height() - 1);
+        QCOMPARE(form->Panel3->geometry(), panel3);
+        QCOMPARE(form->GradBtn3->geometry(), exit);
+        QCOMPARE(form->MediaPlayer1->width(), 555);
     }
 
     // Screen readers and automation tools find the main controls by name,
