@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
+#include "packs/NetGradient.h"
 #include "packs/WinTaskbar.h"
 #include "vcl/Hints.h"
 #include "vcl/MPlayer.h"
@@ -102,6 +103,23 @@ private slots:
         QVERIFY(vcl::ShowHint(form->AMAdvLed2));
         QVERIFY(!vcl::ShowHint(form->Panel1));
         QCOMPARE(vcl::Hint(form->MediaPlayer1), QStringLiteral("Cd Player Media Bar"));
+    }
+
+    // Colours that come from the surroundings: the clock's background is its
+    // group box's silver (the face's grey rim vanishes into it), the gradient
+    // strips run out into the button face.
+    void surroundingColours()
+    {
+        auto form = makeForm();
+        form->show();
+        form->AMClock1->setVisible(true);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QImage clock = form->AMClock1->grab().toImage();
+        QCOMPARE(QColor(clock.pixel(50, 107)), QColor(192, 192, 192)); // below the face
+        QCOMPARE(QColor(clock.pixel(53, 6)), QColor(192, 192, 192));   // the face's grey rim
+        for (TNetGradient *strip : {form->NetGradient1, form->NetGradient2, form->NetGradient3})
+            QCOMPARE(strip->EndColor(), form->palette().color(QPalette::Button));
+        QCOMPARE(form->NetGradient1->BandColor(254), form->palette().color(QPalette::Button));
     }
 
     void formCreateAndPlaces()

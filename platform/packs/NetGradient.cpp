@@ -22,6 +22,11 @@ TNetGradient::TNetGradient(QWidget *parent)
 
 NETGRADIENT_SETTER(BeginColor, m_begin, const QColor &)
 NETGRADIENT_SETTER(EndColor, m_end, const QColor &)
+
+QColor TNetGradient::EndColor() const
+{
+    return m_end.isValid() ? m_end : packs::clBtnFace();
+}
 NETGRADIENT_SETTER(Direction, m_direction, TFillDirection)
 NETGRADIENT_SETTER(Caption, m_caption, const QString &)
 NETGRADIENT_SETTER(TextLeft, m_textLeft, int)
@@ -34,8 +39,8 @@ QColor TNetGradient::BandColor(int i) const
 {
     i = std::clamp(i, 0, Bands - 1);
     auto ch = [i](int a, int b) { return a + (b - a) * i / (Bands - 1); };
-    return QColor(ch(m_begin.red(), m_end.red()), ch(m_begin.green(), m_end.green()),
-                  ch(m_begin.blue(), m_end.blue()));
+    const QColor end = EndColor();
+    return QColor(ch(m_begin.red(), end.red()), ch(m_begin.green(), end.green()), ch(m_begin.blue(), end.blue()));
 }
 
 void TNetGradient::paintEvent(QPaintEvent *)

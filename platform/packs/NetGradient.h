@@ -32,7 +32,8 @@ public:
     // other way round with fdRightToLeft.
     QColor BeginColor() const { return m_begin; }
     void SetBeginColor(const QColor &color);
-    QColor EndColor() const { return m_end; }
+    // Unless set, the strip runs out into the button face colour.
+    QColor EndColor() const;
     void SetEndColor(const QColor &color);
     TFillDirection Direction() const { return m_direction; }
     void SetDirection(TFillDirection direction);
@@ -56,7 +57,7 @@ protected:
 
 private:
     QColor m_begin{0, 0, 0};
-    QColor m_end{255, 255, 255};
+    QColor m_end; // invalid: the button face colour
     TFillDirection m_direction = fdLeftToRight;
     QString m_caption;
     int m_textLeft = 0;

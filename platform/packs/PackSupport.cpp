@@ -27,6 +27,10 @@ QColor ParentColor(const QWidget *w)
     const QWidget *p = w ? w->parentWidget() : nullptr;
     if (!p)
         return w ? w->palette().color(QPalette::Window) : QGuiApplication::palette().color(QPalette::Window);
+    // A panel or group box with a colour of its own paints itself in it.
+    const QColor own = p->property("Color").value<QColor>();
+    if (own.isValid())
+        return own;
     return p->palette().color(p->backgroundRole());
 }
 
