@@ -351,6 +351,79 @@ private slots:
         QVERIFY(next.waitForFinished(5000));
     }
 
+    // Screen readers and automation tools find the main controls by name over
+    // the desktop's accessibility bus.
+    void accessibleOverAtSpi()
+    {
+        const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+        const bool haveTools = QFile::exists(launcher) && QFile::exists(QStringLiteral("/usr/bin/python3"))
+            && !QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
+            && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
+        if (!haveTools) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
+            QSKIP("no accessibility bus here");
+        }
+        // Looks for each name with its role in the whole accessible tree.
+        const QString finder = m_dir.filePath(QStringLiteral("find.py"));
+        QFile f(finder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"PY(import sys, time, pyatspi
+wanted = [a.split("=", 1) for a in sys.argv[1:]]
+seen = {}
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    try:
+        seen.setdefault(node.name, set()).add(node.getRoleName())
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            pass
+deadline = time.time() + 20
+while True:
+    seen.clear()
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        walk(desktop.getChildAtIndex(i))
+    missing = [n + "=" + r for n, r in wanted if r not in seen.get(n, set())]
+    if not missing or time.time() > deadline:
+        break
+    time.sleep(0.5)
+print("missing: " + ", ".join(missing) if missing else "all found")
+sys.exit(1 if missing else 0)
+)PY");
+        f.close();
+        const QString session = m_dir.filePath(QStringLiteral("session.sh"));
+        QFile sh(session);
+        QVERIFY(sh.open(QIODevice::WriteOnly));
+        sh.write(R"SH(set -u
+/usr/libexec/at-spi-bus-launcher --launch-immediately & bus=$!
+sleep 1
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$DAWNREEL_EXE" & app=$!
+/usr/bin/python3 "$1" "Set Alarm=push button" "Alarm Status=text" "Current Time Display Clock=text" \
+  "Cd Player Media Bar=tool bar" "Pick Wakeup Track=spin button"
+code=$?
+kill $app $bus 2>/dev/null
+wait $app 2>/dev/null
+exit $code
+)SH");
+        sh.close();
+        QProcess p;
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("dbus-run-session"), {"--", "bash", session, finder});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        QVERIFY2(p.exitCode() == 0, qPrintable(out + QLatin1Char('\n') + QString::fromUtf8(p.readAllStandardError())));
+    }
+
     void noDriveIsAnApplicationError()
     {
         QProcess p;

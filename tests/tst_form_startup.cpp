@@ -312,7 +312,7 @@ private slots:
         QTest::newRow("alarm field") << "Alarm Status" << int(QAccessible::EditableText)
                                      << " Alarm Time You Set:: You may edit it and it has error checks built in with Set Alarm Button. They make you reset time in event of errors!";
         QTest::newRow("time field") << "Current Time Display Clock" << int(QAccessible::EditableText) << "Displays Current Running Time";
-        QTest::newRow("media bar") << "Cd Player Media Bar" << -1 << "Cd Player Media Bar";
+        QTest::newRow("media bar") << "Cd Player Media Bar" << int(QAccessible::ToolBar) << "Cd Player Media Bar";
         QTest::newRow("track box") << "Pick Wakeup Track" << int(QAccessible::SpinBox) << "START HERE: Select the Track you wish to wakeup to...";
     }
     void accessibleNames()

@@ -99,6 +99,8 @@ QAccessibleInterface *controlFactory(const QString &className, QObject *object)
         return new ControlAccessible(w, QAccessible::StatusBar);
     if (className == QLatin1String("vcl::TSpinButton"))
         return new ControlAccessible(w, QAccessible::Button);
+    if (className == QLatin1String("vcl::TMediaPlayer")) // a row of media buttons
+        return new ControlAccessible(w, QAccessible::ToolBar);
     if (className == QLatin1String("vcl::TSpinEdit"))
         return new SpinEditAccessible(static_cast<TSpinEdit *>(w));
     return nullptr;

@@ -1,4 +1,5 @@
 #include "vcl/MPlayer.h"
+#include "vcl/StdCtrls.h"
 
 #include <qdrawutil.h>
 #include <QFile>
@@ -30,6 +31,7 @@ TMediaPlayer::TMediaPlayer(QWidget *parent) : QWidget(parent)
 {
     const Kinds all = parseKinds(QStringLiteral("btPlay,btPause,btStop,btNext,btPrev,btStep,btBack,btRecord,btEject"));
     m_visible = m_enabled = m_colored = all;
+    RegisterAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover, false);
     resize(sizeHint());
