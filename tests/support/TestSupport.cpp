@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "mci/DiscImageWriter.h"
 #include "vcl/Vcl.h"
 
 #include <QAbstractButton>
@@ -36,17 +37,6 @@ BoxSeen expectBox(const std::function<void()> &action, int timeoutMs)
     action();
     QObject::disconnect(c);
     return seen;
-}
-
-} // namespace testsupport
-
-#include "mci/DiscImageWriter.h"
-
-namespace testsupport {
-
-double ToneFrequency(int track)
-{
-    return mci::DiscImageWriter::TestToneFrequency(track);
 }
 
 QString makeToneDisc(const QString &dir, int tracks, int seconds)

@@ -19,8 +19,8 @@ struct BoxSeen {
 BoxSeen expectBox(const std::function<void()> &action, int timeoutMs = 5000);
 
 // Writes a BIN/CUE disc image of `tracks` tracks, each `seconds` long and a
-// steady tone of its own pitch (ToneFrequency), and returns the .cue path.
+// steady tone of its own pitch (the disc image writer's test tones), and
+// returns the .cue path.
 QString makeToneDisc(const QString &dir, int tracks, int seconds);
-double ToneFrequency(int track);
 
 } // namespace testsupport
