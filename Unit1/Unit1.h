@@ -5,6 +5,7 @@
 
 #include "ui_Unit1.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 class QMenu;
@@ -12,6 +13,7 @@ class TJustOne32;
 class TCaptionControl;
 class TWinTaskbar;
 namespace vcl { class TTimer; }
+class WakeUpWatch;
 
 class TForm1 : public QMainWindow, public Ui::TForm1
 {
@@ -59,6 +61,10 @@ public:
     void GradBtn4Click(QObject *Sender);
     void BitBtn4Click(QObject *Sender);
     void StopAlarm1Click(QObject *Sender);
+    // The wake-up's stand-in sound when its music can't be heard: the chime,
+    // or the window system's bell each second when no sound output opens.
+    bool ChimeRinging() const;
+    bool BellRinging() const;
 
     // CD commands
     void PlayCd1Click(QObject *Sender);
@@ -132,6 +138,16 @@ private:
     bool AlarmFieldOverLong();
     void SetAlarmFromButton(bool focusOwnButtonFirst);
     void StopAlarmFromButton();
+    // The alarm text of the hour, minute and second boxes and the AM and PM
+    // boxes, in the form of the current-time text (without its designator
+    // when asked).
+    QString AlarmTextOfBoxes(bool withDesignator) const;
+    // The longest alarm text that is not over-long.
+    int AlarmTextLimit() const;
+    // The wake-up's play; when it makes no music the chime rings instead.
+    void WakeUpPlay();
+    // A stop command ends the chime or bell of a wake-up.
+    void EndWakeUpChime();
     void RestoreIdleDisplays();
     void ExitCommand(bool closeDeviceFirst, bool leadingPump);
     void StopBlinkingFromButton();
@@ -142,6 +158,11 @@ private:
     void HideToTray(bool openDevice);
     void ShowFromTray();
     void StartVolumeControl();
+
+    // The date and time of the previous tick (whole seconds); invalid until
+    // the first tick.
+    QDateTime m_previousTick;
+    WakeUpWatch *m_wakeUpWatch = nullptr;
 };
 
 // The one main window of the running program.

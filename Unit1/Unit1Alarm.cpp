@@ -3,14 +3,181 @@
 #include "Unit1/Texts.h"
 #include "Unit1/Unit1.h"
 
+#include "mci/Chime.h"
+#include "mci/Mci.h"
+#include "sys/Clock.h"
 #include "sys/LocaleTime.h"
+#include "vcl/MPlayer.h"
+#include "vcl/SpinEdit.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/Vcl.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 void pump() { vcl::Application()->ProcessMessages(); }
 QString L(const char *text) { return QString::fromLatin1(text); }
+
+// A spin box's value, brought into its range as the box does when the focus
+// leaves it.
+int boxValue(const vcl::TSpinEdit *box)
+{
+    return std::clamp(box->Value(), box->MinValue(), box->MaxValue());
+}
+
+// Whether the alarm's time of day came after the previous tick and at or
+// before this one: a second that no tick fell in (the thread held up, the
+// machine asleep, the clock set forward). Nothing is caught up before the
+// first tick or when the clock went backwards.
+bool AlarmSecondPassed(const QString &alarm, const sys::TimeFormat &format, const QDateTime &previous,
+                       const QDateTime &now)
+{
+    if (!previous.isValid() || now <= previous)
+        return false;
+    const std::optional<QTime> time = sys::ParseTime(alarm, format);
+    if (!time)
+        return false;
+    if (previous.secsTo(now) >= 24 * 60 * 60)
+        return true;
+    QDateTime at(now.date(), *time);
+    if (at > now)
+        at = QDateTime(now.date().addDays(-1), *time);
+    return at > previous;
+}
+
+// How much of the music may be unreadable in a row, or unheard after the
+// play, before the wake-up counts as silent.
+constexpr qint64 kSilentMs = 2000;
+constexpr qint64 kSilentSectors = 75 * kSilentMs / 1000;
+constexpr int kWatchIntervalMs = 100;
 } // namespace
+
+// Watches the wake-up's music. When the play makes none (refused, no device,
+// the sound output failing or taking nothing, the disc unreadable), the
+// built-in chime rings instead until a stop command; when no sound output
+// opens at all, the window system's bell rings each second and the window
+// shows, so that a wake-up that can't be heard is at least seen.
+class WakeUpWatch : public QObject
+{
+public:
+    explicit WakeUpWatch(TForm1 *form) : QObject(form), m_form(form)
+    {
+        m_poll.setInterval(kWatchIntervalMs);
+        connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
+        m_bell.setInterval(1000);
+        connect(&m_bell, &QTimer::timeout, this, [] { vcl::MessageBeep(); });
+        connect(&m_chime, &mci::Chime::outputFailed, this, [this] { startBell(); });
+        connect(form->MediaPlayer1, &vcl::TMediaPlayer::notified, this, [this](int code) { notified(code); });
+        // The media bar's own stop button ends the ringing as the stop commands do.
+        connect(form->MediaPlayer1, &vcl::TMediaPlayer::commandSent, this, [this](const QString &command) {
+            if (command == QLatin1String("stop"))
+                End();
+        });
+    }
+
+    // The wake-up's play was accepted: watch that it is heard.
+    void Watch()
+    {
+        End();
+        m_device = mci::MCIDEVICEID(m_form->MediaPlayer1->DeviceID());
+        const mci::PlaybackStats s = mci::Stats(m_device);
+        m_lastRead = s.sectorsRead;
+        m_lastSkipped = s.sectorsSkipped;
+        m_unreadableRun = 0;
+        m_since.start();
+        m_watching = true;
+        m_poll.start();
+    }
+
+    // The wake-up makes no music: ring.
+    void NoMusic()
+    {
+        m_poll.stop();
+        m_watching = false;
+        if (m_ringing)
+            return;
+        m_ringing = true;
+        m_chime.Start();
+    }
+
+    void End()
+    {
+        m_poll.stop();
+        m_watching = false;
+        m_device = 0;
+        if (!m_ringing)
+            return;
+        m_ringing = false;
+        m_bell.stop();
+        m_chime.Stop();
+    }
+
+    bool ChimeRinging() const { return m_ringing && m_chime.Ringing(); }
+    bool BellRinging() const { return m_ringing && m_bell.isActive(); }
+
+private:
+    void notified(int code)
+    {
+        if (!m_device || mci::MCIDEVICEID(m_form->MediaPlayer1->DeviceID()) != m_device)
+            return;
+        if (code == mci::MCI_NOTIFY_FAILURE)
+            NoMusic();
+        else if (code != mci::MCI_NOTIFY_SUPERSEDED)
+            End(); // the music ran to its end, or something stopped it
+    }
+
+    void poll()
+    {
+        quint32 mode = 0;
+        if (mci::Status(m_device, mci::MCI_STATUS_MODE, &mode) != mci::MMSYSERR_NOERROR
+            || mode != mci::MCI_MODE_PLAY) {
+            // Ended, paused or closed: a failure comes as the play's notice.
+            m_poll.stop();
+            return;
+        }
+        const mci::PlaybackStats s = mci::Stats(m_device);
+        if (s.samplesHeard == 0 && m_since.elapsed() >= kSilentMs) {
+            NoMusic(); // the sound output takes nothing
+            return;
+        }
+        const qint64 read = s.sectorsRead - m_lastRead, skipped = s.sectorsSkipped - m_lastSkipped;
+        m_lastRead = s.sectorsRead;
+        m_lastSkipped = s.sectorsSkipped;
+        if (read > 0)
+            m_unreadableRun = skipped == read ? m_unreadableRun + skipped : 0;
+        if (m_unreadableRun >= kSilentSectors)
+            NoMusic(); // the disc plays as silence
+    }
+
+    void startBell()
+    {
+        if (!m_ringing)
+            return;
+        vcl::MessageBeep();
+        m_bell.start();
+        // Seen, if not heard: the window comes out of the tray or the task bar.
+        m_form->setVisible(true);
+        m_form->setWindowState(m_form->windowState() & ~Qt::WindowMinimized);
+        m_form->raise();
+        m_form->activateWindow();
+    }
+
+    TForm1 *m_form;
+    mci::Chime m_chime;
+    QTimer m_poll;
+    QTimer m_bell;
+    QElapsedTimer m_since;
+    mci::MCIDEVICEID m_device = 0;
+    qint64 m_lastRead = 0;
+    qint64 m_lastSkipped = 0;
+    qint64 m_unreadableRun = 0;
+    bool m_watching = false;
+    bool m_ringing = false;
+};
 
 // ---- Entry guidance --------------------------------------------------------
 
@@ -83,9 +250,16 @@ void TForm1::Edit1Change(QObject *)
     pump();
 }
 
+// Not below 11 characters, and never short of a current-time text of the
+// user's locale (designators such as "p.m." make it longer).
+int TForm1::AlarmTextLimit() const
+{
+    return std::max(texts::AlarmTextMaxLength, sys::LongestTimeText(sys::SystemTimeFormat()));
+}
+
 bool TForm1::AlarmFieldOverLong()
 {
-    if (Edit1->Text().length() <= texts::AlarmTextMaxLength)
+    if (Edit1->Text().length() <= AlarmTextLimit())
         return false;
     Edit1->SetText(L(texts::Error));
     SpinEdit2->SetText(QStringLiteral("00"));
@@ -95,6 +269,17 @@ bool TForm1::AlarmFieldOverLong()
 }
 
 // ---- Arming ----------------------------------------------------------------
+
+// Formed as the tick forms the current-time text, so that the two can be
+// equal under any locale: the hour box and AM or PM give the hour of the day
+// (neither box checked reads as AM), minute and second come from their boxes.
+// A box whose text lies outside its range counts with the nearest bound.
+QString TForm1::AlarmTextOfBoxes(bool withDesignator) const
+{
+    const bool pm = CheckBox2->Checked() && !CheckBox1->Checked();
+    const QTime time(sys::HourOfDay(boxValue(SpinEdit1), pm), boxValue(SpinEdit2), boxValue(SpinEdit3));
+    return sys::FormatTime(time, sys::SystemTimeFormat(), withDesignator);
+}
 
 void TForm1::SetAlarmFromButton(bool focusOwnButtonFirst)
 {
@@ -109,12 +294,12 @@ void TForm1::SetAlarmFromButton(bool focusOwnButtonFirst)
         SpinEdit2->SetText(QStringLiteral("0") + QString::number(SpinEdit2->Value()));
     if (SpinEdit3->Value() < 10)
         SpinEdit3->SetText(QStringLiteral("0") + QString::number(SpinEdit3->Value()));
-    Edit1->SetText(SpinEdit1->Text() + QLatin1Char(':') + SpinEdit2->Text() + QLatin1Char(':') + SpinEdit3->Text());
+    Edit1->SetText(AlarmTextOfBoxes(false));
     AMClock1->setVisible(true);
-    if (CheckBox1->Checked())
-        Edit1->SetText(Edit1->Text() + QLatin1Char(' ') + CheckBox1->Caption());
+    if (CheckBox1->Checked() || !CheckBox2->Checked())
+        Edit1->SetText(AlarmTextOfBoxes(true));
     if (CheckBox2->Checked())
-        Edit1->SetText(Edit1->Text() + QLatin1Char(' ') + CheckBox2->Caption());
+        Edit1->SetText(AlarmTextOfBoxes(true));
     MediaPlayer1->SetPosition(SpinEdit4->Value());
     DRLabel1->SetBlink(TDRLabel::blBlink);
     DRLabel1->SetCaption(L(texts::WaitingToRing));
@@ -131,11 +316,11 @@ void TForm1::BitBtn3Click(QObject *) { SetAlarmFromButton(false); }
 
 void TForm1::SetAlarm1Click(QObject *)
 {
-    Edit1->SetText(SpinEdit1->Text() + QLatin1Char(':') + SpinEdit2->Text() + QLatin1Char(':') + SpinEdit3->Text());
-    if (CheckBox1->Checked())
-        Edit1->SetText(Edit1->Text() + QLatin1Char(' ') + CheckBox1->Caption());
+    Edit1->SetText(AlarmTextOfBoxes(false));
+    if (CheckBox1->Checked() || !CheckBox2->Checked())
+        Edit1->SetText(AlarmTextOfBoxes(true));
     if (CheckBox2->Checked())
-        Edit1->SetText(Edit1->Text() + QLatin1Char(' ') + CheckBox2->Caption());
+        Edit1->SetText(AlarmTextOfBoxes(true));
     MediaPlayer1->SetPosition(SpinEdit4->Value());
     pump();
     DRLabel1->SetBlink(TDRLabel::blBlink);
@@ -151,24 +336,61 @@ void TForm1::SetAlarm1Click(QObject *)
 void TForm1::Timer1Timer(QObject *)
 {
     pump();
-    const QString now = sys::CurrentTimeText();
-    if (Edit1->Text() == now)
+    const QDateTime clock = sys::Clock::Now();
+    const QDateTime tick = clock.addMSecs(-clock.time().msec());
+    const sys::TimeFormat format = sys::SystemTimeFormat();
+    const QString now = sys::FormatTime(tick.time(), format);
+    // Remembered before the first pump: a tick that runs inside one of this
+    // tick's pumps starts from this second.
+    const QDateTime previous = std::exchange(m_previousTick, tick);
+    // The alarm's second came and went without a tick: it fires now, with the
+    // same steps, unless a command changes the alarm field meanwhile.
+    const QString alarm = Edit1->Text();
+    const bool caughtUp = alarm != now && AlarmSecondPassed(alarm, format, previous, tick);
+    auto due = [&] { return Edit1->Text() == now || (caughtUp && Edit1->Text() == alarm); };
+
+    if (due())
         DRLabel1->SetBlink(TDRLabel::blHiLo);
     pump();
-    if (Edit1->Text() == now)
+    if (due())
         DRLabel1->SetCaption(L(texts::RiseAndShine));
     pump();
-    if (Edit1->Text() == now)
+    if (due())
         SetCaption(L(texts::GoodMorning));
     pump();
     Edit2->SetText(now);
-    if (Edit1->Text() == now)
-        MediaPlayer1->Play();
+    if (due())
+        WakeUpPlay();
     pump();
-    if (Edit1->Text() == now)
+    if (due())
         Edit1->SetText(L(texts::WakeUp));
     pump();
 }
+
+void TForm1::WakeUpPlay()
+{
+    if (!m_wakeUpWatch)
+        m_wakeUpWatch = new WakeUpWatch(this);
+    try {
+        MediaPlayer1->Play();
+    } catch (...) {
+        m_wakeUpWatch->NoMusic(); // no open device: the error box shows over the chime
+        throw;
+    }
+    if (MediaPlayer1->Error() != mci::MMSYSERR_NOERROR)
+        m_wakeUpWatch->NoMusic(); // refused: no disc, no sound output
+    else
+        m_wakeUpWatch->Watch();
+}
+
+void TForm1::EndWakeUpChime()
+{
+    if (m_wakeUpWatch)
+        m_wakeUpWatch->End();
+}
+
+bool TForm1::ChimeRinging() const { return m_wakeUpWatch && m_wakeUpWatch->ChimeRinging(); }
+bool TForm1::BellRinging() const { return m_wakeUpWatch && m_wakeUpWatch->BellRinging(); }
 
 // ---- Stopping ----------------------------------------------------------------
 
@@ -187,6 +409,7 @@ void TForm1::RestoreIdleDisplays()
 
 void TForm1::StopAlarmFromButton()
 {
+    EndWakeUpChime();
     pump();
     MediaPlayer1->Open();
     RestoreIdleDisplays();
@@ -206,6 +429,7 @@ void TForm1::BitBtn4Click(QObject *) { StopAlarmFromButton(); }
 
 void TForm1::StopAlarm1Click(QObject *)
 {
+    EndWakeUpChime();
     pump();
     RestoreIdleDisplays();
     MediaPlayer1->Stop();

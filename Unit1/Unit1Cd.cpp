@@ -53,6 +53,7 @@ void TForm1::EjectCd2Click(QObject *sender) { EjectCd1Click(sender); }
 // device first and rewinds the disc to its start before it stops.
 void TForm1::StopCd1Click(QObject *)
 {
+    EndWakeUpChime();
     pump();
     RestoreIdleDisplays();
     MediaPlayer1->Stop();
@@ -64,6 +65,7 @@ void TForm1::StopCd1Click(QObject *)
 
 void TForm1::StopCd2Click(QObject *)
 {
+    EndWakeUpChime();
     pump();
     MediaPlayer1->Open();
     RestoreIdleDisplays();

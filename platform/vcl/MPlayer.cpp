@@ -367,8 +367,10 @@ QString TMediaPlayer::ErrorMessage() const
 
 // ------------------------------------------------------------ notices
 
-void TMediaPlayer::onNotify(mci::MCIDEVICEID id, int)
+void TMediaPlayer::onNotify(mci::MCIDEVICEID id, int code)
 {
+    if (m_open && id == m_deviceId)
+        emit notified(code);
     Application()->Dispatch([&] {
         if (!m_open || id != m_deviceId || !m_autoEnable)
             return;

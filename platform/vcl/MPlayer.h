@@ -136,6 +136,8 @@ public:
 
 signals:
     void commandSent(const QString &command);
+    // The device's notice of how a play of this bar ended (mci::NotifyCode).
+    void notified(int notifyCode);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,7 +1,8 @@
 #include "vcl/Timer.h"
 
+#include "sys/Clock.h"
+
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEvent>
 
 namespace vcl {
@@ -34,6 +35,12 @@ TTimer::TTimer(QObject *parent) : QObject(parent)
     // The QTimer only posts the tick and returns, so it is free to fire again
     // while a handler still runs (Qt never re-enters a timer's own slot).
     connect(&m_timer, &QTimer::timeout, this, &TTimer::due);
+    // A clock that jumps (or another clock put in use) moves the seconds:
+    // the next tick is aimed anew, the rhythm goes on.
+    connect(sys::ClockNotifier::Instance(), &sys::ClockNotifier::jumped, this, [this] {
+        if (m_enabled && wholeSeconds() && m_timer.isActive())
+            m_timer.start(DelayToNextTick(sys::Clock::NowMSecs(), m_interval));
+    });
     restart();
 }
 
@@ -72,7 +79,7 @@ void TTimer::restart()
         return;
     if (wholeSeconds()) {
         m_timer.setSingleShot(true);
-        m_timer.start(DelayToNextTick(QDateTime::currentMSecsSinceEpoch(), m_interval));
+        m_timer.start(DelayToNextTick(sys::Clock::NowMSecs(), m_interval));
     } else {
         m_timer.setSingleShot(false);
         m_timer.start(m_interval);
@@ -82,7 +89,7 @@ void TTimer::restart()
 void TTimer::due()
 {
     if (wholeSeconds())
-        m_timer.start(DelayToNextTick(QDateTime::currentMSecsSinceEpoch(), m_interval));
+        m_timer.start(DelayToNextTick(sys::Clock::NowMSecs(), m_interval));
     if (m_tickWaiting)
         return; // one tick waits already: late ticks arrive once
     m_tickWaiting = true;

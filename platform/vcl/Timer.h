@@ -8,7 +8,8 @@
 //
 // An interval of whole seconds is kept in step with the wall clock: each tick
 // is aimed a few milliseconds past a wall-clock second, so a clock shown once a
-// tick neither skips nor repeats a second.
+// tick neither skips nor repeats a second. The wall clock is the one in use
+// (sys::Clock); when it jumps, the next tick is aimed anew.
 #pragma once
 
 #include "vcl/Vcl.h"
