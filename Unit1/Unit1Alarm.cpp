@@ -79,14 +79,14 @@ public:
         });
     }
 
-    // The wake-up's play was accepted: watch that it is heard.
-    void Watch()
+    // The wake-up's play was accepted: watch that it is heard. `before` are
+    // the drive's figures from before the play (the reader starts at once).
+    void Watch(const mci::PlaybackStats &before)
     {
         End();
         m_device = mci::MCIDEVICEID(m_form->MediaPlayer1->DeviceID());
-        const mci::PlaybackStats s = mci::Stats(m_device);
-        m_lastRead = s.sectorsRead;
-        m_lastSkipped = s.sectorsSkipped;
+        m_lastRead = before.sectorsRead;
+        m_lastSkipped = before.sectorsSkipped;
         m_unreadableRun = 0;
         m_since.start();
         m_watching = true;
@@ -371,6 +371,7 @@ void TForm1::WakeUpPlay()
 {
     if (!m_wakeUpWatch)
         m_wakeUpWatch = new WakeUpWatch(this);
+    const mci::PlaybackStats before = mci::Stats(mci::MCIDEVICEID(MediaPlayer1->DeviceID()));
     try {
         MediaPlayer1->Play();
     } catch (...) {
@@ -380,7 +381,7 @@ void TForm1::WakeUpPlay()
     if (MediaPlayer1->Error() != mci::MMSYSERR_NOERROR)
         m_wakeUpWatch->NoMusic(); // refused: no disc, no sound output
     else
-        m_wakeUpWatch->Watch();
+        m_wakeUpWatch->Watch(before);
 }
 
 void TForm1::EndWakeUpChime()

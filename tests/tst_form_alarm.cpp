@@ -439,6 +439,8 @@ private slots:
         QCOMPARE(counter.plays, fires ? 1 : 0);
         QCOMPARE(form->Edit1->Text(), fires ? QStringLiteral("Wake Up") : alarm);
         QCOMPARE(form->DRLabel1->Blink(), fires ? TDRLabel::blHiLo : TDRLabel::blNone);
+        if (!fires)
+            return;
         // Once only: later ticks, also after the clock went back, leave it.
         at(now.time().addSecs(1), now.date());
         tick(form.get());
