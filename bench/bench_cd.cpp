@@ -1,6 +1,7 @@
 // Figures of the CD audio device on a disc image:
 //  - from play to the first sample handed to the sound output (target < 50 ms median),
-//  - from play to the first sample heard on the sound server's monitor (target < 150 ms),
+//  - from play to the first sample heard on the sound server's monitor (target < 150 ms), each
+//    sample placed by its count in a continuous recording, sound after silence only,
 //  - the reader's throughput from an image, as a multiple of real time,
 //  - CPU use while playing (target < 2 % of one core).
 // Needs a sound server with a monitor of its default output (see the test notes).
@@ -9,6 +10,8 @@
 #include "mci/CdDrive.h"
 #include "mci/DiscImageWriter.h"
 #include "mci/Mci.h"
+
+#include "BenchMonitor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,11 +32,7 @@ using namespace mci;
 
 namespace {
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using bench::nowNs;
 
 void wait(int ms)
 {
@@ -68,57 +67,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-
-// Listens to the default output's monitor (through parec: Qt lists no
-// monitor sources) and notes when sound first arrives.
-class MonitorListener
-{
-public:
-    ~MonitorListener()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(2000);
-    }
-    bool start()
-    {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
-        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
-            return false;
-        const QString sink = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_proc.start(QStringLiteral("parec"),
-                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
-                      QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-                      QStringLiteral("--latency-msec=10")});
-        return m_proc.waitForStarted(5000);
-    }
-    void arm() { m_soundNs = 0; m_armed = true; }
-    qint64 soundNs() const { return m_soundNs; }
-
-private:
-    void read()
-    {
-        m_pending += m_proc.readAllStandardOutput();
-        const qsizetype whole = m_pending.size() - m_pending.size() % 4;
-        const QByteArray data = m_pending.left(whole);
-        m_pending.remove(0, whole);
-        if (!m_armed || m_soundNs)
-            return;
-        const auto *s = reinterpret_cast<const int16_t *>(data.constData());
-        for (qsizetype i = 0; i < data.size() / 2; ++i)
-            if (std::abs(s[i]) > 2000) {
-                // When the chunk holding it arrived: an upper bound.
-                m_soundNs = nowNs();
-                m_armed = false;
-                return;
-            }
-    }
-    QProcess m_proc;
-    QByteArray m_pending;
-    bool m_armed = false;
-    qint64 m_soundNs = 0;
-};
 
 } // namespace
 
@@ -174,18 +122,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    auto listener = std::make_unique<MonitorListener>();
-    const bool listening = listener->start();
+    auto listener = std::make_unique<bench::MonitorRecording>();
+    const bool listening = listener->start() && waitFor([&] { return listener->flowing(); }, 5000);
     if (!listening)
         std::printf("no monitor of the default output (pactl, parec): the heard figure is left out\n");
-    wait(500);
+    int notSilent = 0;
 
     std::vector<double> handed, heard;
     for (int i = 0; i < runs; ++i) {
         Stop(id);
         Seek(id, quint32(1 + i % 10));
-        wait(400); // the monitor falls silent
-        listener->arm();
+        wait(1200); // the monitor falls silent (the output may still drain what it held)
+        const qint64 mark = listening ? listener->mark() : 0;
         const qint64 start = nowNs();
         if (Play(id) != 0) {
             std::printf("play refused\n");
@@ -193,8 +141,15 @@ int main(int argc, char **argv)
         }
         waitFor([&] { return Stats(id).firstSampleHandedNs != 0; }, 2000);
         handed.push_back((Stats(id).firstSampleHandedNs - start) / 1e6);
-        if (listening && waitFor([&] { return listener->soundNs() != 0; }, 3000))
-            heard.push_back((listener->soundNs() - start) / 1e6);
+        if (listening && waitFor([&] { return listener->soundAfter(mark) != 0; }, 3000)) {
+            const qint64 at = listener->soundAfter(mark);
+            if (at > 0)
+                heard.push_back((at - start) / 1e6);
+            else
+            {
+                ++notSilent; // sound from before the play: not counted
+            }
+        }
     }
     Stop(id);
     std::printf("play to first sample handed to the output: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
@@ -204,6 +159,8 @@ int main(int argc, char **argv)
         std::printf("play to first sample heard on the monitor: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
                     median(heard), *std::min_element(heard.begin(), heard.end()),
                     *std::max_element(heard.begin(), heard.end()), int(heard.size()));
+    if (notSilent)
+        std::printf("runs left out of the heard figure (the monitor was not silent at the play): %d\n", notSilent);
 
     // CPU while playing, with nothing else listening.
     listener.reset();

@@ -1,0 +1,96 @@
+// What the benchmarks hear: a continuous recording of the default output's
+// monitor (through parec: Qt lists no monitor sources) in which each sample
+// is placed on the steady clock by its count from the recording's start.
+//
+// A chunk arrives after its samples were captured, so (arrival time - the
+// chunk's end in sample time) is an upper bound of where sample 0 lies; the
+// smallest such bound over all chunks is the recording's start. Sound counts
+// as heard only when the monitor was silent at the moment of interest, so
+// music still in the pipe from before never counts.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace bench {
+
+inline qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class MonitorRecording
+{
+public:
+    static constexpr int kRate = 44100;
+
+    ~MonitorRecording()
+    {
+        m_proc.kill();
+        m_proc.waitForFinished(2000);
+    }
+    bool start()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+            return false;
+        const QString sink = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { read(); });
+        m_proc.start(QStringLiteral("parec"),
+                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
+                      QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
+                      QStringLiteral("--latency-msec=10")});
+        return m_proc.waitForStarted(5000);
+    }
+    // Whether samples flow yet (a fresh parec can take a second).
+    bool flowing() const { return m_data.size() >= kRate * 4 / 5; }
+
+    // How many samples have arrived: taken at the moment of interest, it
+    // marks what was recorded before it.
+    qint64 mark() const { return m_data.size() / 4; }
+
+    // The steady-clock time of the first loud sample recorded after `mark`,
+    // provided the monitor was silent in the last 20 ms before the mark (so
+    // that music still in the pipe never counts); 0 when there is none yet,
+    // -1 when the monitor was not silent at the mark.
+    qint64 soundAfter(qint64 mark, int threshold = 2000) const
+    {
+        if (m_offsetNs == std::numeric_limits<qint64>::max())
+            return 0;
+        const auto *s = reinterpret_cast<const int16_t *>(m_data.constData());
+        const qint64 frames = m_data.size() / 4;
+        for (qint64 i = std::max<qint64>(0, mark - kRate / 50); i < std::min(mark, frames); ++i)
+            if (std::abs(s[2 * i]) > threshold)
+                return -1;
+        for (qint64 i = mark; i < frames; ++i)
+            if (std::abs(s[2 * i]) > threshold)
+                return timeOf(i);
+        return 0;
+    }
+
+private:
+    qint64 timeOf(qint64 index) const { return m_offsetNs + index * 1'000'000'000 / kRate; }
+
+    void read()
+    {
+        const qint64 arrived = nowNs();
+        m_data += m_proc.readAllStandardOutput();
+        const qint64 frames = m_data.size() / 4;
+        m_offsetNs = std::min(m_offsetNs, arrived - frames * 1'000'000'000 / kRate);
+    }
+
+    QProcess m_proc;
+    QByteArray m_data;
+    qint64 m_offsetNs = std::numeric_limits<qint64>::max();
+};
+
+} // namespace bench
