@@ -11,7 +11,7 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
+#include <QDir>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -80,6 +80,7 @@ public:
     std::mutex m_lock;
     QString m_path;
     QByteArray m_native;
+    QByteArray m_openAs; // what libcdio is given to open, when not the path itself
     bool m_isImage = false;
     bool m_swapBytes = false; // a cdrdao TOC image: its raw files hold big-endian samples
     bool m_canEject = false;
@@ -185,6 +186,50 @@ MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why)
 
 namespace {
 
+// Writes a copy of a TOC image whose file names are full paths; returns the
+// copy's path, or nothing when the image needs none or can't be copied.
+QByteArray tocWithFullNames(const QByteArray &tocPath)
+{
+    int err = 0;
+    const int in = native::OpenForReading(AT_FDCWD, tocPath, false, &err);
+    if (in < 0)
+        return QByteArray();
+    QByteArray text;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(in, buf, sizeof buf)) > 0 && text.size() < (1 << 20))
+        text.append(buf, n);
+    ::close(in);
+    const QByteArray folder = native::FolderOf(tocPath);
+    if (folder.contains('"') || folder.contains('\\'))
+        return QByteArray();
+    QByteArray out;
+    bool changed = false;
+    for (const QByteArray &line : text.split('\n')) {
+        const QByteArray key = line.trimmed().split(' ').first().toUpper();
+        const qsizetype q = line.indexOf('"');
+        if ((key == "FILE" || key == "AUDIOFILE" || key == "DATAFILE") && q >= 0 && line.mid(q + 1, 1) != "/") {
+            out += line.left(q + 1) + folder + '/' + line.mid(q + 1) + '\n';
+            changed = true;
+        } else {
+            out += line + '\n';
+        }
+    }
+    if (!changed)
+        return QByteArray();
+    QByteArray name = QFile::encodeName(QDir::tempPath()) + "/dawnreel-XXXXXX.toc";
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0)
+        return QByteArray();
+    const bool ok = ::write(fd, out.constData(), size_t(out.size())) == ssize_t(out.size());
+    ::close(fd);
+    if (!ok) {
+        ::unlink(name.constData());
+        return QByteArray();
+    }
+    return name;
+}
+
 // How long start-up waits for a drive to give its table of contents.
 constexpr int kDriveAnswerSeconds = 8;
 
@@ -237,7 +282,16 @@ std::unique_ptr<CdDisc> openCdio(const QByteArray &nativePath, const QString &sh
         return std::move(job->disc);
     }
     std::lock_guard<std::mutex> lock(disc->m_lock);
-    if (!disc->openHandle()) {
+    // libcdio finds the files of a TOC image from the working directory, not
+    // from the image's folder: it reads a copy that names them in full.
+    QByteArray copy;
+    if (disc->m_swapBytes && !(copy = tocWithFullNames(nativePath)).isEmpty())
+        disc->m_openAs = copy;
+    const bool opened = disc->openHandle();
+    if (!copy.isEmpty())
+        ::unlink(copy.constData());
+    disc->m_openAs.clear();
+    if (!opened) {
         *error = MCIERR_CD_IMAGE_INVALID;
         return nullptr;
     }
@@ -309,7 +363,7 @@ CdioDisc::~CdioDisc()
 
 bool CdioDisc::openHandle()
 {
-    m_cdio = cdio_open(m_native.constData(), DRIVER_UNKNOWN);
+    m_cdio = cdio_open((m_openAs.isEmpty() ? m_native : m_openAs).constData(), DRIVER_UNKNOWN);
     if (!m_cdio)
         return false;
     if (m_isImage) {

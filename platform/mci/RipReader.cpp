@@ -374,11 +374,11 @@ bool CueReader::lex(const QByteArray &text)
             const bool digits = !num.isEmpty() && num.size() <= 3
                                 && std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; });
             const int number = digits ? num.toInt() : -1;
+            if (int(m_tracks.size()) >= kMaxTracks)
+                return failLine(lineNo, QStringLiteral("it lists more than 99 tracks"));
             if (number < 1 || number > kMaxTracks)
                 return failLine(lineNo, QStringLiteral("TRACK %1: tracks are numbered 01 to 99")
                                             .arg(QString::fromLatin1(num.left(20))));
-            if (int(m_tracks.size()) >= kMaxTracks)
-                return failLine(lineNo, QStringLiteral("it lists more than 99 tracks"));
             if (!m_tracks.empty() && number != m_tracks.back().number + 1)
                 return failLine(lineNo, QStringLiteral("track %1 follows track %2; track numbers must count up by one")
                                             .arg(number, 2, 10, QLatin1Char('0'))
