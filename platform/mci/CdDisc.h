@@ -48,7 +48,7 @@ enum class DiscKind {
     Drive,     // a block device: a CD drive
     CdioImage, // a .toc or .nrg image, read by libcdio
     CueSheet,  // a .cue sheet (libcdio for a plain BIN/CUE pair, else a virtual disc)
-    FlacFile,  // a FLAC file, with an embedded cue sheet or as one track
+    FlacFile,  // a FLAC file (with an embedded cue sheet, or one track), or a WAV or AIFF file
     Folder,    // a folder of tracks, or of one cue sheet
 };
 
