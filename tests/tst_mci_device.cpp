@@ -55,7 +55,7 @@ private slots:
         QTest::newRow("missing file") << "nothere.cue" << QByteArray()
                                       << QStringList{"nothere.cue\", named by DAWNREEL_CD_DEVICE, does not exist"};
         QTest::newRow("not a disc file") << "tones.bin" << QByteArray()
-                                         << QStringList{"DAWNREEL_CD_DEVICE must name a CD drive, a cue sheet (.cue), a FLAC file"};
+                                         << QStringList{"tones.bin\", named by DAWNREEL_CD_DEVICE, is no disc: it must name a CD drive, a cue sheet (.cue), a FLAC file"};
         QTest::newRow("a folder without tracks") << "empty" << QByteArray()
                                                  << QStringList{"empty\" holds no audio files (FLAC, WAV or AIFF) and no cue sheet"};
         QTest::newRow("a character device") << "/dev/null" << QByteArray()

@@ -159,8 +159,12 @@ MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why)
         else if (lower.endsWith(".flac") || lower.endsWith(".wav") || lower.endsWith(".aiff")
                  || lower.endsWith(".aif"))
             out->kind = DiscKind::FlacFile;
-        else
+        else {
+            *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, is no disc: it must name a CD drive, a cue "
+                                  "sheet (.cue), a FLAC file, a cdrdao (.toc) or NRG image, or a folder of tracks")
+                       .arg(shown);
             return MCIERR_CD_PATH_NOT_A_DISC;
+        }
         break;
     }
     default:
