@@ -468,7 +468,7 @@ bool CueReader::crossCheck(const QByteArray &text)
                && QByteArray(name) == m_files[size_t(i1->file)].name
                && (track_get_mode(t) == MODE_AUDIO) == m_tracks[i].audio;
         if (!same)
-            fail(QStringLiteral("track %1 cannot be read alike by every reader; check its lines")
+            fail(QStringLiteral("the cue sheet parser reads track %1 otherwise; check its FILE and INDEX lines")
                      .arg(m_tracks[i].number, 2, 10, QLatin1Char('0')));
     }
     if (cd_get_ntrack(cd) != int(m_tracks.size()))
