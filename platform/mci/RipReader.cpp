@@ -825,8 +825,8 @@ bool ReadAudioFile(const QByteArray &path, RipLayout *out, QString *why)
     }
     if (!anyAudio)
         return refuse(QStringLiteral("it holds no audio track"));
-    FLAC__metadata_object_delete(block);
     layout.toc.leadout = qint32((qint64(leadout.offset) + kSectorSamples - 1) / kSectorSamples);
+    FLAC__metadata_object_delete(block); // `leadout` lives in it
     // The file from its first sample; what lies before track 1 is its lead-in.
     layout.segments.push_back({0, layout.toc.leadout, 0, 0});
     layout.sources = std::move(sources);
