@@ -161,8 +161,39 @@ private slots:
             // An open that takes seconds is a hang in the making.
             QVERIFY2(one.nsecsElapsed() < 2'000'000'000, sheet.toPercentEncoding().constData());
         }
-        qInfo("%d mutated cue sheets in %.1f s: %d opened, the rest refused; slowest %.1f ms (seed %u)", inputs,
-              clock.nsecsElapsed() / 1e9, opened, slowestNs / 1e6, seed);
+        // FLAC files whose embedded CUESHEET holds random tracks and offsets.
+        const QByteArray flac = QFile::encodeName(dir.filePath("embedded.flac"));
+        QVERIFY(ripfiles::writeAudio(flac, ripfiles::tone(6, 2), ripfiles::kFlac));
+        QFile base(dir.filePath("embedded.flac"));
+        QVERIFY(base.open(QIODevice::ReadOnly));
+        const QByteArray flacBytes = base.readAll();
+        base.close();
+        int flacs = 0;
+        for (; flacs < 200; ++flacs) {
+            QVERIFY(ripfiles::writeText(dir.filePath("embedded.flac"), flacBytes));
+            std::vector<qint64> starts;
+            const int n = int(rng.bounded(5));
+            for (int k = 0; k < n; ++k)
+                starts.push_back(rng.bounded(3) ? qint64(rng.bounded(160)) * 588 : qint64(rng.bounded(100000)));
+            if (rng.bounded(2))
+                std::sort(starts.begin(), starts.end());
+            const qint64 total = rng.bounded(4) ? 2 * 44100 : qint64(rng.bounded(200000));
+            if (!ripfiles::addFlacCueSheet(flac, starts, total))
+                continue; // libFLAC would not write it
+            QString why;
+            detail::DrivePath path;
+            MCIERROR rc = detail::ResolveDrivePath(QFile::decodeName(flac), &path, &why);
+            std::unique_ptr<detail::CdDisc> disc = rc ? nullptr : detail::CdDisc::Open(path, &rc, &why);
+            if (disc) {
+                const QString fault = checkDisc(*disc);
+                QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            } else {
+                QVERIFY(!why.isEmpty() || !GetErrorString(rc).isEmpty());
+            }
+        }
+
+        qInfo("%d mutated cue sheets in %.1f s: %d opened, the rest refused; slowest %.1f ms; %d FLAC cue sheets "
+              "(seed %u)", inputs, clock.nsecsElapsed() / 1e9, opened, slowestNs / 1e6, flacs, seed);
         QVERIFY(inputs > 50);
     }
 };
