@@ -27,7 +27,7 @@ namespace {
 
 const QString kMissingImage = QStringLiteral("/nonexistent/dawnreel-missing.cue");
 const QString kMissingText =
-    QStringLiteral("The CD drive or disc image named by DAWNREEL_CD_DEVICE does not exist.");
+    QStringLiteral("\"/nonexistent/dawnreel-missing.cue\", named by DAWNREEL_CD_DEVICE, does not exist.");
 const QString kNotOpenText = QStringLiteral("No MCI device open.");
 const QColor kNavy(0, 0, 128);
 

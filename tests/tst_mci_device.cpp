@@ -45,44 +45,50 @@ private slots:
         QCOMPARE(MakeTmsf(7, 0, 0, 0), 7u); // a bare N is the start of track N
     }
 
+    // Each refusal is a code whose text says what is wrong and names the path.
     void openIsRefusedWithAClearText_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content"); // written first when not null
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("text");
-        const QString missing = QStringLiteral("The CD drive or disc image named by DAWNREEL_CD_DEVICE does not exist");
-        const QString kind = QStringLiteral("DAWNREEL_CD_DEVICE must name a CD drive or a .cue disc image");
+        QTest::addColumn<QStringList>("text");   // the parts the refusal's text holds
         const QString invalid = QStringLiteral("The disc image is damaged, incomplete or holds no audio tracks");
-        QTest::newRow("missing file") << "nothere.cue" << QByteArray() << int(MCIERR_CD_PATH_NOT_FOUND) << missing;
-        QTest::newRow("not a .cue file") << "tones.bin" << QByteArray() << int(MCIERR_CD_PATH_NOT_A_DISC) << kind;
-        QTest::newRow("a folder") << "." << QByteArray() << int(MCIERR_CD_PATH_NOT_A_DISC) << kind;
-        QTest::newRow("a character device") << "/dev/null" << QByteArray() << int(MCIERR_CD_PATH_NOT_A_DISC) << kind;
+        QTest::newRow("missing file") << "nothere.cue" << QByteArray()
+                                      << QStringList{"nothere.cue\", named by DAWNREEL_CD_DEVICE, does not exist"};
+        QTest::newRow("not a disc file") << "tones.bin" << QByteArray()
+                                         << QStringList{"tones.bin\", named by DAWNREEL_CD_DEVICE, is no disc: it must name a CD drive, a cue sheet (.cue), a FLAC file"};
+        QTest::newRow("a folder without tracks") << "empty" << QByteArray()
+                                                 << QStringList{"empty\" holds no audio files (FLAC, WAV or AIFF) and no cue sheet"};
+        QTest::newRow("a character device") << "/dev/null" << QByteArray()
+                                            << QStringList{"\"/dev/null\", named by DAWNREEL_CD_DEVICE, is a character device"};
         QTest::newRow("malformed cue") << "bad.cue" << QByteArray("FILE\nTRACK xx AUDIO\n\x01\x02 INDEX\n")
-                                       << int(MCIERR_CD_IMAGE_INVALID) << invalid;
-        QTest::newRow("empty cue") << "empty.cue" << QByteArray("") << int(MCIERR_CD_IMAGE_INVALID) << invalid;
+                                       << QStringList{"bad.cue\" cannot be played: a FILE line needs a file name", "(line 1)"};
+        QTest::newRow("empty cue") << "empty.cue" << QByteArray("")
+                                   << QStringList{"empty.cue\" cannot be played: it lists no tracks"};
         QTest::newRow("cue without its bin") << "orphan.cue"
                                              << QByteArray("FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")
-                                             << int(MCIERR_CD_IMAGE_INVALID) << invalid;
+                                             << QStringList{"gone.bin\" of track 01 in the cue sheet", "orphan.cue\" does not exist"};
         QTest::newRow("data tracks only") << "data.cue"
                                           << QByteArray("FILE \"tones.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n")
-                                          << int(MCIERR_CD_IMAGE_INVALID) << invalid;
+                                          << QStringList{"data.cue\" cannot be played: it holds no audio track"};
     }
     void openIsRefusedWithAClearText()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
-        QFETCH(int, code);
-        QFETCH(QString, text);
+        QFETCH(QStringList, text);
         QString path = name.startsWith(QLatin1Char('/')) ? name : m_disc->path(name);
         if (!content.isNull())
             path = m_disc->write(name, content);
+        if (name == QLatin1String("empty"))
+            QVERIFY(QDir().mkpath(path));
         DeviceEnv env(path);
         MCIDEVICEID id = 99;
         const MCIERROR rc = Open(OpenParams{}, &id);
-        QCOMPARE(rc, code);
+        QVERIFY(rc != 0);
         QCOMPARE(id, 0u);
-        QCOMPARE(GetErrorString(rc), text);
+        const QString said = GetErrorString(rc);
+        for (const QString &part : text)
+            QVERIFY2(said.contains(part), qPrintable(said));
     }
 
     void noDriveAtAllIsRefused()

@@ -415,11 +415,13 @@ private slots:
             b.bar->Open();
             QFAIL("the open was not refused");
         } catch (const vcl::EMCIDeviceError &e) {
-            QCOMPARE(e.Message(), GetErrorString(MCIERR_CD_PATH_NOT_FOUND));
+            QCOMPARE(e.Message(), QStringLiteral("\"%1\", named by DAWNREEL_CD_DEVICE, does not exist")
+                                      .arg(m_disc->path(QStringLiteral("nothere.cue"))));
             QCOMPARE(e.ClassName(), QStringLiteral("EMCIDeviceError"));
         }
         QCOMPARE(b.bar->DeviceID(), 0);
-        QCOMPARE(b.bar->Error(), int(MCIERR_CD_PATH_NOT_FOUND));
+        QCOMPARE(GetErrorString(b.bar->Error()), QStringLiteral("\"%1\", named by DAWNREEL_CD_DEVICE, does not exist")
+                                                     .arg(m_disc->path(QStringLiteral("nothere.cue"))));
         QCOMPARE(b.usable(), QString());
 
         // Every operation now fails with "No MCI device open" and sends nothing.

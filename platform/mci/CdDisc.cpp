@@ -1,5 +1,9 @@
 #include "mci/CdDisc.h"
 
+#include "mci/NativeFile.h"
+#include "mci/RipReader.h"
+#include "mci/VirtualDisc.h"
+
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <cdio/paranoia/cdda.h>
@@ -7,10 +11,14 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
+#include <QDir>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <utility>
 #include <sys/stat.h>
@@ -39,17 +47,55 @@ void installLogHandler()
     std::call_once(once, [] { cdio_log_set_handler(cdioLog); });
 }
 
+// cdrdao writes raw audio files big-endian, and libcdio hands them on as they are.
+void swapSamples(char *data, int sectors)
+{
+    for (size_t i = 0; i < size_t(sectors) * kSectorBytes; i += 2)
+        std::swap(data[i], data[i + 1]);
+}
+
 constexpr int kReadTries = 3;     // a raw read is tried this often before it counts as lost
 constexpr int kParanoiaRetries = 5; // cd-paranoia's re-reads of one sector
 
-bool readable(const QByteArray &path)
+
+// A physical drive or an image that libcdio reads right.
+class CdioDisc : public CdDisc
 {
-    int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
+public:
+    CdioDisc() = default;
+    ~CdioDisc() override;
+
+    bool isImage() const override { return m_isImage; }
+    bool canEject() const override { return m_canEject; }
+    const QString &path() const override { return m_path; }
+    std::shared_ptr<const Toc> toc() override;
+    void readAudio(qint32 sector, int count, char *buffer, int *skipped) override;
+    bool eject() override;
+
+    bool openHandle();
+    std::shared_ptr<const Toc> readTocLocked();
+    std::shared_ptr<const Toc> cachedToc() const;
+    void setToc(std::shared_ptr<const Toc> toc);
+
+    std::mutex m_lock;
+    QString m_path;
+    QByteArray m_native;
+    QByteArray m_openAs; // what libcdio is given to open, when not the path itself
+    bool m_isImage = false;
+    bool m_swapBytes = false; // a cdrdao TOC image: its raw files hold big-endian samples
+    bool m_canEject = false;
+
+private:
+    void closeHandle();
+    bool readParanoiaSector(qint32 sector, char *out);
+
+    CdIo_t *m_cdio = nullptr;
+    cdrom_drive_t *m_cdda = nullptr;
+    cdrom_paranoia_t *m_paranoia = nullptr;
+    qint32 m_paranoiaNext = -1;
+    mutable std::mutex m_tocLock; // guards m_toc alone, never held across disc access
+    std::shared_ptr<const Toc> m_toc;
+};
 
 } // namespace
 
@@ -67,56 +113,194 @@ bool Toc::isAudio(qint32 sector) const
     return audio[size_t(trackOf(sector) - firstTrack)];
 }
 
-MCIERROR ResolveDrivePath(const QString &element, DrivePath *out)
+MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why)
 {
     installLogHandler();
-    QString name = element;
-    if (name.isEmpty())
-        name = qEnvironmentVariable(DeviceEnvironmentVariable);
+    QString ignored;
+    if (!why)
+        why = &ignored;
+    why->clear();
+    // The environment's bytes as they are: a name that is not UTF-8 would not
+    // survive a trip through a QString.
+    QByteArray name = element.isEmpty() ? qgetenv(DeviceEnvironmentVariable) : QFile::encodeName(element);
     if (name.isEmpty()) {
         char *dflt = cdio_get_default_device(nullptr);
         if (dflt) {
-            name = QString::fromLocal8Bit(dflt);
+            name = QByteArray(dflt);
             cdio_free(dflt);
         }
-        if (name.isEmpty() || !QFileInfo::exists(name))
+        if (name.isEmpty() || native::KindOf(AT_FDCWD, name) == native::Kind::Missing)
             return MCIERR_CD_NO_DRIVE;
     }
 
-    QFileInfo info(name);
-    if (!info.exists())
+    int err = 0;
+    const native::Kind kind = native::KindOf(AT_FDCWD, name, nullptr, &err);
+    const QString shown = QLatin1Char('"') + native::Display(name) + QLatin1Char('"');
+    switch (kind) {
+    case native::Kind::Missing:
+        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, does not exist").arg(shown);
         return MCIERR_CD_PATH_NOT_FOUND;
-    const QString canonical = info.canonicalFilePath();
-    const QByteArray native = QFile::encodeName(canonical);
-    struct stat st;
-    if (canonical.isEmpty() || ::stat(native.constData(), &st) != 0)
-        return MCIERR_CD_PATH_NOT_FOUND;
-    if (S_ISBLK(st.st_mode)) {
-        out->isImage = false;
-    } else if (S_ISREG(st.st_mode) && canonical.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive)) {
-        out->isImage = true;
-    } else {
+    case native::Kind::Inaccessible:
+        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, cannot be reached: %2")
+                   .arg(shown, QString::fromLocal8Bit(std::strerror(err)));
+        return MCIERR_CD_PATH_UNREADABLE;
+    case native::Kind::BlockDevice:
+        out->kind = DiscKind::Drive;
+        break;
+    case native::Kind::Directory:
+        out->kind = DiscKind::Folder;
+        break;
+    case native::Kind::Regular: {
+        const QByteArray lower = name.toLower();
+        if (lower.endsWith(".cue"))
+            out->kind = DiscKind::CueSheet;
+        else if (lower.endsWith(".toc") || lower.endsWith(".nrg"))
+            out->kind = DiscKind::CdioImage;
+        else if (lower.endsWith(".flac") || lower.endsWith(".wav") || lower.endsWith(".aiff")
+                 || lower.endsWith(".aif"))
+            out->kind = DiscKind::FlacFile;
+        else {
+            *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, is no disc: it must name a CD drive, a cue "
+                                  "sheet (.cue), a FLAC file, a cdrdao (.toc) or NRG image, or a folder of tracks")
+                       .arg(shown);
+            return MCIERR_CD_PATH_NOT_A_DISC;
+        }
+        break;
+    }
+    default:
+        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, is %2; it must name a CD drive, a cue sheet, "
+                              "a FLAC file or a folder of tracks")
+                   .arg(shown, native::KindText(kind));
         return MCIERR_CD_PATH_NOT_A_DISC;
     }
-    if (!readable(native))
+    // Readable, checked without blocking.
+    const int fd = out->kind == DiscKind::Folder ? native::OpenFolder(AT_FDCWD, name, &err)
+                                                 : native::OpenForReading(AT_FDCWD, name, true, &err);
+    if (fd < 0) {
+        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, cannot be read: %2")
+                   .arg(shown, QString::fromLocal8Bit(std::strerror(err)));
         return MCIERR_CD_PATH_UNREADABLE;
-    out->canonical = canonical;
+    }
+    ::close(fd);
+    out->native = native::Canonical(name);
+    out->canonical = native::Display(out->native);
+    out->isImage = out->kind != DiscKind::Drive;
     return MMSYSERR_NOERROR;
 }
 
-std::unique_ptr<CdDisc> CdDisc::Open(const DrivePath &path, MCIERROR *error)
+namespace {
+
+// Writes a copy of a TOC image whose file names are full paths; returns the
+// copy's path, or nothing when the image needs none or can't be copied.
+QByteArray tocWithFullNames(const QByteArray &tocPath)
 {
-    installLogHandler();
-    std::unique_ptr<CdDisc> disc(new CdDisc);
-    disc->m_path = path.canonical;
-    disc->m_isImage = path.isImage;
+    int err = 0;
+    const int in = native::OpenForReading(AT_FDCWD, tocPath, false, &err);
+    if (in < 0)
+        return QByteArray();
+    QByteArray text;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(in, buf, sizeof buf)) > 0 && text.size() < (1 << 20))
+        text.append(buf, n);
+    ::close(in);
+    const QByteArray folder = native::FolderOf(tocPath);
+    if (folder.contains('"') || folder.contains('\\'))
+        return QByteArray();
+    QByteArray out;
+    bool changed = false;
+    for (const QByteArray &line : text.split('\n')) {
+        const QByteArray key = line.trimmed().split(' ').first().toUpper();
+        const qsizetype q = line.indexOf('"');
+        if ((key == "FILE" || key == "AUDIOFILE" || key == "DATAFILE") && q >= 0 && line.mid(q + 1, 1) != "/") {
+            out += line.left(q + 1) + folder + '/' + line.mid(q + 1) + '\n';
+            changed = true;
+        } else {
+            out += line + '\n';
+        }
+    }
+    if (!changed)
+        return QByteArray();
+    QByteArray name = QFile::encodeName(QDir::tempPath()) + "/dawnreel-XXXXXX.toc";
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0)
+        return QByteArray();
+    const bool ok = ::write(fd, out.constData(), size_t(out.size())) == ssize_t(out.size());
+    ::close(fd);
+    if (!ok) {
+        ::unlink(name.constData());
+        return QByteArray();
+    }
+    return name;
+}
+
+// How long start-up waits for a drive to give its table of contents.
+constexpr int kDriveAnswerSeconds = 8;
+
+std::unique_ptr<CdDisc> openCdio(const QByteArray &nativePath, const QString &shownPath, DiscKind kind,
+                                 MCIERROR *error, QString *why)
+{
+    auto disc = std::make_unique<CdioDisc>();
+    disc->m_path = shownPath;
+    disc->m_native = nativePath;
+    disc->m_isImage = kind != DiscKind::Drive;
+    disc->m_swapBytes = kind == DiscKind::CdioImage && nativePath.toLower().endsWith(".toc");
+    if (kind == DiscKind::Drive) {
+        // A drive can take long to spin up or hang on a bad disc: the answer
+        // is waited for within a bound, and a late one is dropped.
+        struct Job
+        {
+            std::mutex lock;
+            std::condition_variable done;
+            bool finished = false;
+            bool opened = false;
+            std::unique_ptr<CdioDisc> disc;
+        };
+        auto job = std::make_shared<Job>();
+        job->disc = std::move(disc);
+        std::thread([job] {
+            CdioDisc *d = job->disc.get();
+            bool opened = false;
+            {
+                std::lock_guard<std::mutex> dl(d->m_lock);
+                opened = d->openHandle();
+                if (opened)
+                    d->setToc(d->readTocLocked());
+            }
+            std::lock_guard<std::mutex> lock(job->lock);
+            job->opened = opened;
+            job->finished = true;
+            job->done.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> lock(job->lock);
+        if (!job->done.wait_for(lock, std::chrono::seconds(kDriveAnswerSeconds), [&] { return job->finished; })) {
+            *error = MCIERR_CD_DRIVE_UNUSABLE;
+            *why = QStringLiteral("The CD drive \"%1\" did not answer within %2 seconds").arg(shownPath).arg(kDriveAnswerSeconds);
+            return nullptr;
+        }
+        if (!job->opened) {
+            *error = MCIERR_CD_DRIVE_UNUSABLE;
+            return nullptr;
+        }
+        *error = MMSYSERR_NOERROR;
+        return std::move(job->disc);
+    }
     std::lock_guard<std::mutex> lock(disc->m_lock);
-    if (!disc->openHandle()) {
-        *error = path.isImage ? MCIERR_CD_IMAGE_INVALID : MCIERR_CD_DRIVE_UNUSABLE;
+    // libcdio finds the files of a TOC image from the working directory, not
+    // from the image's folder: it reads a copy that names them in full.
+    QByteArray copy;
+    if (disc->m_swapBytes && !(copy = tocWithFullNames(nativePath)).isEmpty())
+        disc->m_openAs = copy;
+    const bool opened = disc->openHandle();
+    if (!copy.isEmpty())
+        ::unlink(copy.constData());
+    disc->m_openAs.clear();
+    if (!opened) {
+        *error = MCIERR_CD_IMAGE_INVALID;
         return nullptr;
     }
     disc->setToc(disc->readTocLocked());
-    if (path.isImage && !disc->cachedToc()) {
+    if (!disc->cachedToc()) {
         *error = MCIERR_CD_IMAGE_INVALID;
         return nullptr;
     }
@@ -124,16 +308,66 @@ std::unique_ptr<CdDisc> CdDisc::Open(const DrivePath &path, MCIERROR *error)
     return disc;
 }
 
-CdDisc::~CdDisc()
+} // namespace
+
+std::unique_ptr<CdDisc> CdDisc::Open(const DrivePath &path, MCIERROR *error, QString *why)
+{
+    installLogHandler();
+    QString ignored;
+    if (!why)
+        why = &ignored;
+    why->clear();
+    *error = MCIERR_CD_IMAGE_INVALID;
+    QByteArray nativePath = path.native.isEmpty() ? QFile::encodeName(path.canonical) : path.native;
+    DiscKind kind = path.kind;
+    if (path.native.isEmpty() && path.isImage)
+        kind = DiscKind::CueSheet; // a path made by hand
+    RipLayout layout;
+    switch (kind) {
+    case DiscKind::Drive:
+        return openCdio(nativePath, path.canonical, kind, error, why);
+    case DiscKind::CdioImage:
+        if (!CheckTocFileNames(nativePath, why))
+            return nullptr;
+        return openCdio(nativePath, path.canonical, kind, error, why);
+    case DiscKind::Folder: {
+        QByteArray cue;
+        if (!ReadFolder(nativePath, &layout, &cue, why))
+            return nullptr;
+        if (cue.isEmpty())
+            break;
+        nativePath = cue;
+        [[fallthrough]];
+    }
+    case DiscKind::CueSheet: {
+        bool plain = false;
+        if (!ReadCueSheet(nativePath, &layout, &plain, why))
+            return nullptr;
+        if (plain) {
+            // libcdio opens the files by their names again; they were checked to be plain files.
+            layout = RipLayout();
+            return openCdio(nativePath, path.canonical, DiscKind::CueSheet, error, why);
+        }
+        break;
+    }
+    case DiscKind::FlacFile:
+        if (!ReadAudioFile(nativePath, &layout, why))
+            return nullptr;
+        break;
+    }
+    *error = MMSYSERR_NOERROR;
+    return std::make_unique<VirtualDisc>(path.canonical, std::move(layout));
+}
+
+CdioDisc::~CdioDisc()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     closeHandle();
 }
 
-bool CdDisc::openHandle()
+bool CdioDisc::openHandle()
 {
-    const QByteArray native = QFile::encodeName(m_path);
-    m_cdio = cdio_open(native.constData(), DRIVER_UNKNOWN);
+    m_cdio = cdio_open((m_openAs.isEmpty() ? m_native : m_openAs).constData(), DRIVER_UNKNOWN);
     if (!m_cdio)
         return false;
     if (m_isImage) {
@@ -149,7 +383,7 @@ bool CdDisc::openHandle()
     return true;
 }
 
-void CdDisc::closeHandle()
+void CdioDisc::closeHandle()
 {
     if (m_paranoia) {
         cdio_paranoia_free(m_paranoia);
@@ -166,7 +400,7 @@ void CdDisc::closeHandle()
     m_paranoiaNext = -1;
 }
 
-std::shared_ptr<const Toc> CdDisc::readTocLocked()
+std::shared_ptr<const Toc> CdioDisc::readTocLocked()
 {
     if (!m_cdio)
         return nullptr;
@@ -206,19 +440,19 @@ std::shared_ptr<const Toc> CdDisc::readTocLocked()
     return toc;
 }
 
-std::shared_ptr<const Toc> CdDisc::cachedToc() const
+std::shared_ptr<const Toc> CdioDisc::cachedToc() const
 {
     std::lock_guard<std::mutex> lock(m_tocLock);
     return m_toc;
 }
 
-void CdDisc::setToc(std::shared_ptr<const Toc> toc)
+void CdioDisc::setToc(std::shared_ptr<const Toc> toc)
 {
     std::lock_guard<std::mutex> lock(m_tocLock);
     m_toc = std::move(toc);
 }
 
-std::shared_ptr<const Toc> CdDisc::toc()
+std::shared_ptr<const Toc> CdioDisc::toc()
 {
     if (m_isImage)
         return cachedToc();
@@ -243,7 +477,7 @@ std::shared_ptr<const Toc> CdDisc::toc()
     return cachedToc();
 }
 
-bool CdDisc::readParanoiaSector(qint32 sector, char *out)
+bool CdioDisc::readParanoiaSector(qint32 sector, char *out)
 {
     if (m_paranoiaNext != sector) {
         cdio_paranoia_seek(m_paranoia, sector, SEEK_SET);
@@ -262,7 +496,7 @@ bool CdDisc::readParanoiaSector(qint32 sector, char *out)
     return true;
 }
 
-void CdDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
+void CdioDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     *skipped = 0;
@@ -289,6 +523,8 @@ void CdDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
         bool ok = false;
         for (int attempt = 0; attempt < kReadTries && !ok; ++attempt)
             ok = cdio_read_audio_sectors(m_cdio, out, s, unsigned(run)) == DRIVER_OP_SUCCESS;
+        if (ok && m_swapBytes)
+            swapSamples(out, run);
         if (!ok) {
             // Sector by sector, so that only the unreadable ones fall silent.
             for (int k = 0; k < run; ++k) {
@@ -296,6 +532,8 @@ void CdDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
                 bool one = false;
                 for (int attempt = 0; attempt < kReadTries && !one; ++attempt)
                     one = cdio_read_audio_sectors(m_cdio, o, s + k, 1) == DRIVER_OP_SUCCESS;
+                if (one && m_swapBytes)
+                    swapSamples(o, 1);
                 if (!one) {
                     std::memset(o, 0, kSectorBytes);
                     ++*skipped;
@@ -306,7 +544,7 @@ void CdDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
     }
 }
 
-bool CdDisc::eject()
+bool CdioDisc::eject()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_isImage || !m_canEject)

@@ -1,20 +1,19 @@
-// The disc behind a CD audio device: a physical drive or a BIN/CUE image,
-// reached through libcdio. Drives are read through cd-paranoia, images with
-// plain raw-sector reads. Every use of the libcdio handle is serialised by
-// one lock; the known table of contents can be had without waiting for it.
+// The disc behind a CD audio device. Two kinds stand behind one interface:
+// a physical drive or a disc image that libcdio reads right (a BIN/CUE pair
+// whose cue names <cue name>.bin, a cdrdao TOC file, an NRG image), and a
+// virtual disc made of a rip's audio files (cue sheets of any kind, a FLAC
+// file with an embedded cue sheet, a folder of one file per track). Both
+// give a table of contents and 2352-byte sectors of little-endian stereo
+// samples by sector number.
 #pragma once
 
 #include "mci/Mci.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
-#include <mutex>
 #include <vector>
-
-typedef struct _CdIo CdIo_t;
-typedef struct cdrom_drive_s cdrom_drive_t;
-typedef struct cdrom_paranoia_s cdrom_paranoia_t;
 
 namespace mci::detail {
 
@@ -44,62 +43,61 @@ struct Toc
     bool isAudio(qint32 sector) const;
 };
 
-// How the configured drive is named and checked.
+// What the configured drive names.
+enum class DiscKind {
+    Drive,     // a block device: a CD drive
+    CdioImage, // a .toc or .nrg image, read by libcdio
+    CueSheet,  // a .cue sheet (libcdio for a plain BIN/CUE pair, else a virtual disc)
+    FlacFile,  // a FLAC file (with an embedded cue sheet, or one track), or a WAV or AIFF file
+    Folder,    // a folder of tracks, or of one cue sheet
+};
+
 struct DrivePath
 {
-    QString canonical;
-    bool isImage = false;
+    QString canonical;   // for messages and as the drive's name
+    QByteArray native;   // the path as the system names it
+    DiscKind kind = DiscKind::Drive;
+    bool isImage = false; // anything but a drive
 };
-// Resolves the drive to use: `element` when given, else DAWNREEL_CD_DEVICE,
-// else the system's default CD drive. Only a readable regular .cue file or a
-// readable block device passes; the name is only ever used as a path.
-MCIERROR ResolveDrivePath(const QString &element, DrivePath *out);
+
+// Resolves the drive to use: `element` when given, else DAWNREEL_CD_DEVICE
+// (taken as the bytes the environment holds), else the system's default CD
+// drive. The path's kind is looked at before anything opens it; FIFOs,
+// sockets and character devices are refused. `why` receives a text that
+// names the path when the refusal has more to say than the code's own text.
+MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why = nullptr);
 
 class CdDisc
 {
 public:
-    // Opens the drive or image; an image must hold a valid audio table of
-    // contents, a drive may be empty.
-    static std::unique_ptr<CdDisc> Open(const DrivePath &path, MCIERROR *error);
-    ~CdDisc();
+    // Opens the drive, image or rip. An image or rip must hold a valid table
+    // of contents with an audio track, a drive may be empty. A refusal sets
+    // `error` and, where it can name the file and track at fault, `why`.
+    static std::unique_ptr<CdDisc> Open(const DrivePath &path, MCIERROR *error, QString *why = nullptr);
+    virtual ~CdDisc() = default;
     CdDisc(const CdDisc &) = delete;
     CdDisc &operator=(const CdDisc &) = delete;
 
-    bool isImage() const { return m_isImage; }
-    bool canEject() const { return m_canEject; }
-    const QString &path() const { return m_path; }
+    virtual bool isImage() const = 0;
+    virtual bool canEject() const = 0;
+    virtual const QString &path() const = 0;
 
     // The disc's table of contents; null when no audio disc is there. For a
     // drive the contents are read again when the medium has changed.
-    std::shared_ptr<const Toc> toc();
+    virtual std::shared_ptr<const Toc> toc() = 0;
 
     // Reads `count` sectors of audio starting at `sector` into `buffer`
-    // (count * 2352 bytes, little-endian stereo samples). A sector that stays
-    // unreadable after a few tries is returned as silence and counted.
-    void readAudio(qint32 sector, int count, char *buffer, int *skipped);
+    // (count * 2352 bytes, little-endian stereo samples). A sector that can't
+    // be read (after a few tries, for a drive) is returned as silence and
+    // counted in `skipped`; sectors outside the audio tracks are silence and
+    // not counted.
+    virtual void readAudio(qint32 sector, int count, char *buffer, int *skipped) = 0;
 
     // Opens the drive's tray; false when it can't.
-    bool eject();
+    virtual bool eject() = 0;
 
-private:
+protected:
     CdDisc() = default;
-    bool openHandle();
-    void closeHandle();
-    std::shared_ptr<const Toc> readTocLocked();
-    std::shared_ptr<const Toc> cachedToc() const;
-    void setToc(std::shared_ptr<const Toc> toc);
-    bool readParanoiaSector(qint32 sector, char *out);
-
-    std::mutex m_lock;
-    QString m_path;
-    bool m_isImage = false;
-    bool m_canEject = false;
-    CdIo_t *m_cdio = nullptr;
-    cdrom_drive_t *m_cdda = nullptr;
-    cdrom_paranoia_t *m_paranoia = nullptr;
-    qint32 m_paranoiaNext = -1;
-    mutable std::mutex m_tocLock; // guards m_toc alone, never held across disc access
-    std::shared_ptr<const Toc> m_toc;
 };
 
 } // namespace mci::detail

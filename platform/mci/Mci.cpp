@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace mci {
 
@@ -50,6 +51,46 @@ public:
 };
 
 Registry *g_registry = nullptr;
+
+// The texts of refused opens, by code: the same text keeps its code, and the
+// oldest text gives its code up when the range is full.
+struct Refusals
+{
+    std::mutex lock;
+    std::vector<QString> texts; // index = code - MCIERR_CD_REFUSAL_FIRST
+    size_t next = 0;
+};
+
+Refusals &refusals()
+{
+    static Refusals r;
+    return r;
+}
+
+MCIERROR refusalCode(const QString &text)
+{
+    Refusals &r = refusals();
+    std::lock_guard<std::mutex> lock(r.lock);
+    for (size_t i = 0; i < r.texts.size(); ++i)
+        if (r.texts[i] == text)
+            return MCIERROR(MCIERR_CD_REFUSAL_FIRST + int(i));
+    const size_t size = size_t(MCIERR_CD_REFUSAL_LAST - MCIERR_CD_REFUSAL_FIRST + 1);
+    const size_t slot = r.next;
+    r.next = (r.next + 1) % size;
+    if (slot < r.texts.size())
+        r.texts[slot] = text;
+    else
+        r.texts.push_back(text);
+    return MCIERROR(MCIERR_CD_REFUSAL_FIRST + int(slot));
+}
+
+QString refusalText(MCIERROR code)
+{
+    Refusals &r = refusals();
+    std::lock_guard<std::mutex> lock(r.lock);
+    const size_t i = size_t(code - MCIERR_CD_REFUSAL_FIRST);
+    return i < r.texts.size() ? r.texts[i] : QString();
+}
 
 void postRoutine()
 {
@@ -208,13 +249,17 @@ MCIERROR Open(const OpenParams &params, MCIDEVICEID *id)
     if (!r)
         return MCIERR_INTERNAL;
     DrivePath path;
-    if (MCIERROR rc = ResolveDrivePath(params.element, &path))
-        return rc;
+    QString why;
+    if (MCIERROR rc = ResolveDrivePath(params.element, &path, &why))
+        return why.isEmpty() ? rc : refusalCode(why);
+    // Drives are known by the path's own bytes: two names that differ only in
+    // bytes that are not UTF-8 are two drives.
+    const QString key = QString::fromLatin1(path.native);
 
     std::shared_ptr<CdDrive> drive;
     {
         std::lock_guard<std::mutex> lock(r->mutex);
-        auto it = r->drives.find(path.canonical);
+        auto it = r->drives.find(key);
         if (it != r->drives.end())
             drive = it->second;
         if (drive) {
@@ -225,12 +270,12 @@ MCIERROR Open(const OpenParams &params, MCIDEVICEID *id)
     }
     if (!drive) {
         MCIERROR rc = MMSYSERR_NOERROR;
-        std::unique_ptr<CdDisc> disc = CdDisc::Open(path, &rc);
+        std::unique_ptr<CdDisc> disc = CdDisc::Open(path, &rc, &why);
         if (!disc)
-            return rc;
+            return why.isEmpty() ? rc : refusalCode(why);
         drive = std::make_shared<CdDrive>(std::move(disc));
         std::lock_guard<std::mutex> lock(r->mutex);
-        auto [it, inserted] = r->drives.emplace(path.canonical, drive);
+        auto [it, inserted] = r->drives.emplace(key, drive);
         if (!inserted) {
             drive->shutdown();
             drive = it->second;
@@ -458,11 +503,12 @@ QString GetErrorString(MCIERROR code)
         return QStringLiteral("The command does not apply while the disc stands still");
     case MCIERR_CD_NO_DRIVE:
         return QStringLiteral("No CD drive was found. Connect a CD drive, or set DAWNREEL_CD_DEVICE "
-                              "to a CD drive or a .cue disc image");
+                              "to a CD drive, a cue sheet, a FLAC file or a folder of tracks");
     case MCIERR_CD_PATH_NOT_FOUND:
         return QStringLiteral("The CD drive or disc image named by DAWNREEL_CD_DEVICE does not exist");
     case MCIERR_CD_PATH_NOT_A_DISC:
-        return QStringLiteral("DAWNREEL_CD_DEVICE must name a CD drive or a .cue disc image");
+        return QStringLiteral("DAWNREEL_CD_DEVICE must name a CD drive, a cue sheet (.cue), a FLAC file, "
+                              "a cdrdao (.toc) or NRG image, or a folder of tracks");
     case MCIERR_CD_PATH_UNREADABLE:
         return QStringLiteral("The CD drive or disc image named by DAWNREEL_CD_DEVICE cannot be read");
     case MCIERR_CD_IMAGE_INVALID:
@@ -472,6 +518,8 @@ QString GetErrorString(MCIERROR code)
     case MCIERR_CD_NO_AUDIO_OUTPUT:
         return QStringLiteral("No sound output is available for playing the CD");
     default:
+        if (code >= MCIERR_CD_REFUSAL_FIRST && code <= MCIERR_CD_REFUSAL_LAST)
+            return refusalText(code);
         return QString();
     }
 }

@@ -48,6 +48,10 @@ enum : MCIERROR {
     MCIERR_CD_IMAGE_INVALID,
     MCIERR_CD_DRIVE_UNUSABLE,
     MCIERR_CD_NO_AUDIO_OUTPUT,
+    // Refused opens whose text names the file (and the track) at fault: each
+    // such text gets a code of this range, and the code's text is that text.
+    MCIERR_CD_REFUSAL_FIRST = MCIERR_CUSTOM_DRIVER_BASE + 256,
+    MCIERR_CD_REFUSAL_LAST = MCIERR_CD_REFUSAL_FIRST + 1023,
 };
 
 // Device modes (the status item "mode").
@@ -132,12 +136,13 @@ struct OpenParams
 {
     QString deviceType = QStringLiteral("cdaudio"); // compared without case
     // The drive: empty for the configured one (DAWNREEL_CD_DEVICE, else the
-    // system's default CD drive), or a block device or a .cue image.
+    // system's default CD drive), or a block device, a cue sheet, a cdrdao
+    // TOC or NRG image, a FLAC file or a folder of tracks.
     QString element;
     bool shareable = true;
 };
 
-// The environment variable that names the drive or image to use.
+// The environment variable that names the drive, image or rip to use.
 inline constexpr char DeviceEnvironmentVariable[] = "DAWNREEL_CD_DEVICE";
 
 MCIERROR Open(const OpenParams &params, MCIDEVICEID *id);

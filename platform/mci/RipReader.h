@@ -1,0 +1,36 @@
+// Reads a rip into the layout of a virtual disc, checking everything: a cue
+// sheet (parsed by libcue; its lines are checked here, since libcue accepts
+// and renumbers what it does not understand), a FLAC file with or without an
+// embedded CUESHEET block (libFLAC), a folder of one file per track. Every
+// refusal comes with a text that names the file at fault and, where it
+// applies, the track.
+#pragma once
+
+#include "mci/VirtualDisc.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace mci::detail {
+
+// `plainBinCue` tells that the sheet is a single raw little-endian BIN file
+// named <cue name>.bin, which libcdio reads right.
+bool ReadCueSheet(const QByteArray &cuePath, RipLayout *out, bool *plainBinCue, QString *why);
+
+// A FLAC (or other lossless) file: its CUESHEET block gives the tracks; without
+// one the file is a disc of one track.
+bool ReadAudioFile(const QByteArray &path, RipLayout *out, QString *why);
+
+// A folder: when it holds exactly one cue sheet, `cueInside` receives its path
+// and nothing else is read; otherwise its audio files are the tracks, ordered
+// by their track-number tags, then by name with numbers in numeric order.
+bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, QString *why);
+
+// The order of file names in a folder of tracks: runs of digits compare as
+// numbers ("2" before "10"), the rest without regard to case.
+bool NaturalLess(const QString &a, const QString &b);
+
+// cdrdao TOC files: the files they name must be plain files, not FIFOs or devices.
+bool CheckTocFileNames(const QByteArray &tocPath, QString *why);
+
+} // namespace mci::detail

@@ -1,0 +1,133 @@
+// Writes the files of CD rips for the tests and benchmarks: audio files
+// through libsndfile (WAV, FLAC, AIFF), raw BIN files in either byte order,
+// FLAC files with an embedded CUESHEET block (libFLAC), and a test signal
+// whose every sample tells its own position.
+#pragma once
+
+#include "mci/DiscImageWriter.h"
+
+#include <FLAC/metadata.h>
+#include <sndfile.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace ripfiles {
+
+using Samples = std::vector<int16_t>; // interleaved left/right
+
+inline constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+inline constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+inline constexpr int kAiff = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+
+// Writes `samples` (interleaved, `channels` a frame) to an audio file; the
+// track-number tag is written when not 0.
+inline bool writeAudio(const QByteArray &path, const Samples &samples, int format, int trackTag = 0,
+                       int rate = 44100, int channels = 2)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(path.constData(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    if (trackTag)
+        sf_set_string(f, SF_STR_TRACKNUMBER, QByteArray::number(trackTag).constData());
+    const sf_count_t frames = sf_count_t(samples.size()) / channels;
+    const bool ok = sf_writef_short(f, samples.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+inline bool writeAudio(const QString &path, const Samples &samples, int format, int trackTag = 0)
+{
+    return writeAudio(QFile::encodeName(path), samples, format, trackTag);
+}
+
+inline bool writeRaw(const QString &path, const Samples &samples, bool bigEndian = false)
+{
+    QByteArray bytes(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * 2));
+    if (bigEndian)
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+// Test tones: the disc image writer's steady tone of track `track`.
+inline Samples tone(int track, double seconds)
+{
+    std::vector<double> lengths(size_t(track), 0.0);
+    lengths.back() = seconds;
+    return mci::DiscImageWriter::TestToneTracks(lengths).back();
+}
+
+// `count` stereo samples of a signal whose sample n (counted from `first`)
+// holds n's low 16 bits on the left and its high bits, marked, on the right:
+// a shift by one sample or a byte swap shows at once.
+inline Samples positionSignal(qint64 first, qint64 count)
+{
+    Samples s(size_t(count) * 2);
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 n = first + i;
+        s[size_t(2 * i)] = int16_t(uint16_t(n & 0xFFFF));
+        s[size_t(2 * i + 1)] = int16_t(uint16_t(((n >> 16) & 0xFF) | 0x5A00));
+    }
+    return s;
+}
+inline Samples slice(const Samples &s, qint64 firstSample, qint64 count)
+{
+    return Samples(s.begin() + firstSample * 2, s.begin() + (firstSample + count) * 2);
+}
+
+// Adds a CUESHEET block to a FLAC file: tracks start at the given samples
+// (multiples of 588), the lead-out at the file's end.
+inline bool addFlacCueSheet(const QByteArray &path, const std::vector<qint64> &starts, qint64 totalSamples)
+{
+    FLAC__Metadata_Chain *chain = FLAC__metadata_chain_new();
+    if (!chain || !FLAC__metadata_chain_read(chain, path.constData())) {
+        FLAC__metadata_chain_delete(chain);
+        return false;
+    }
+    FLAC__StreamMetadata *cs = FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET);
+    cs->data.cue_sheet.is_cd = true;
+    cs->data.cue_sheet.lead_in = 88200;
+    bool ok = true;
+    for (size_t k = 0; k <= starts.size(); ++k) {
+        FLAC__StreamMetadata_CueSheet_Track t{};
+        t.number = k < starts.size() ? FLAC__byte(k + 1) : 170;
+        t.offset = FLAC__uint64(k < starts.size() ? starts[k] : totalSamples);
+        t.type = 0;
+        ok = ok && FLAC__metadata_object_cuesheet_insert_blank_track(cs, unsigned(k));
+        FLAC__StreamMetadata_CueSheet_Track *dst = &cs->data.cue_sheet.tracks[k];
+        dst->number = t.number;
+        dst->offset = t.offset;
+        dst->type = 0;
+        if (k < starts.size()) {
+            FLAC__StreamMetadata_CueSheet_Index idx{};
+            idx.number = 1;
+            idx.offset = 0;
+            ok = ok && FLAC__metadata_object_cuesheet_track_insert_index(cs, unsigned(k), 0, idx);
+        }
+    }
+    FLAC__Metadata_Iterator *it = FLAC__metadata_iterator_new();
+    FLAC__metadata_iterator_init(it, chain);
+    while (FLAC__metadata_iterator_next(it)) {
+    }
+    ok = ok && FLAC__metadata_iterator_insert_block_after(it, cs);
+    FLAC__metadata_iterator_delete(it);
+    ok = ok && FLAC__metadata_chain_write(chain, true, false);
+    FLAC__metadata_chain_delete(chain);
+    return ok;
+}
+
+} // namespace ripfiles
