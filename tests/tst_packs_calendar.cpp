@@ -1,5 +1,6 @@
 // The month calendar: its grid, clicks on its cells and its events.
 #include "TestSupport.h"
+#include "sys/Clock.h"
 #include "vcl/Calendar.h"
 
 #include <QLocale>
@@ -43,6 +44,22 @@ private slots:
         QVERIFY(calendar.UseCurrentDate());
         QCOMPARE(calendar.size(), QSize(108, 109));
         QCOMPARE(calendar.focusPolicy(), Qt::StrongFocus);
+    }
+
+    // Today is the program's wall clock's day, as for the time field.
+    void todayIsTheWallClocksDay()
+    {
+        sys::SettableClock clock(QDateTime(QDate(2031, 5, 17), QTime(23, 59, 59)), false);
+        sys::Clock::Install(&clock);
+        vcl::TCalendar calendar;
+        const QDate built = calendar.Date();
+        calendar.SetUseCurrentDate(false);
+        clock.Set(QDateTime(QDate(2031, 5, 18), QTime(0, 0, 1)));
+        calendar.SetUseCurrentDate(true);
+        const QDate switchedOn = calendar.Date();
+        sys::Clock::Install(nullptr);
+        QCOMPARE(built, QDate(2031, 5, 17));
+        QCOMPARE(switchedOn, QDate(2031, 5, 18));
     }
 
     void gridStartsOnSunday()

@@ -2,6 +2,7 @@
 // times, redraws only while shown, and its click.
 #include "TestSupport.h"
 #include "packs/AMClock.h"
+#include "sys/Clock.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -234,6 +235,24 @@ private slots:
         const QImage img = clock.grab().toImage();
         QCOMPARE(img.pixel(53 - 20, 53), QColor(Qt::white).rgb()); // a white dial
         QVERIFY(near(img, QPointF(53 + 20, 53), Black));
+    }
+
+    // Without a source of its own the clock shows the program's wall clock,
+    // the one the time field and the alarm read; a jump of it shows at once.
+    void followsTheWallClock()
+    {
+        ClockFixture fixed;
+        ClockFixture wall;
+        wall.clock->SetTimeSource({});
+        sys::SettableClock clock(QDateTime(QDate(2026, 3, 1), QTime(3, 0, 30)), false);
+        sys::Clock::Install(&clock);
+        const QImage at3 = wall.clock->grab().toImage();
+        clock.Set(QDateTime(QDate(2026, 3, 1), QTime(9, 41, 7)));
+        const QImage at941 = wall.clock->grab().toImage();
+        sys::Clock::Install(nullptr);
+        QCOMPARE(at3, fixed.render(QTime(3, 0, 30)));
+        QCOMPARE(at941, fixed.render(QTime(9, 41, 7)));
+        QVERIFY(at3 != at941);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "packs/AMClock.h"
 
 #include "packs/PackSupport.h"
+#include "sys/Clock.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -103,7 +104,7 @@ void TAMClock::SetTimeSource(std::function<QTime()> source)
 
 QTime TAMClock::now() const
 {
-    return m_timeSource ? m_timeSource() : QTime::currentTime();
+    return m_timeSource ? m_timeSource() : sys::Clock::Now().time();
 }
 
 QColor TAMClock::backgroundColor() const

@@ -115,8 +115,9 @@ public:
     // A left click (press and release over the clock).
     vcl::TNotifyEvent OnClick;
 
-    // Where the time comes from; the local time of day unless a test sets
-    // another source. An empty function restores the local time.
+    // Where the time comes from; the local time of day of the program's wall
+    // clock (sys::Clock, the one the time field reads) unless another source
+    // is set. An empty function restores the wall clock.
     void SetTimeSource(std::function<QTime()> source);
 
     // Draws the face and the hands for the time t.

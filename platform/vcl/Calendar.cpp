@@ -1,6 +1,7 @@
 #include "vcl/Calendar.h"
 
 #include "packs/PackSupport.h"
+#include "sys/Clock.h"
 
 #include <QKeyEvent>
 #include <QLocale>
@@ -15,7 +16,7 @@ namespace {
 int sundayBased(const QDate &d) { return d.dayOfWeek() % 7; }
 } // namespace
 
-TCalendar::TCalendar(QWidget *parent) : QWidget(parent), m_date(QDate::currentDate())
+TCalendar::TCalendar(QWidget *parent) : QWidget(parent), m_date(sys::Clock::Now().date())
 {
     packs::InstallAccessibility();
     setFocusPolicy(Qt::StrongFocus);
@@ -47,7 +48,7 @@ void TCalendar::SetUseCurrentDate(bool on)
         return;
     m_useCurrentDate = on;
     if (on)
-        SetDate(QDate::currentDate());
+        SetDate(sys::Clock::Now().date());
 }
 
 void TCalendar::SetColor(const QColor &color)

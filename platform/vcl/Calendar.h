@@ -36,7 +36,7 @@ public:
     int StartOfWeek() const { return m_startOfWeek; }
     void SetStartOfWeek(int day);
 
-    // Switching it on selects today's date.
+    // Switching it on selects today's date on the wall clock (sys::Clock).
     bool UseCurrentDate() const { return m_useCurrentDate; }
     void SetUseCurrentDate(bool on);
 
