@@ -389,6 +389,26 @@ private slots:
         }
     }
 
+    // The time field, the analog clock and the calendar all read the one
+    // wall clock: set to the last second of a month, the window agrees.
+    void theWindowReadsOneClock()
+    {
+        at(QTime(23, 59, 58), QDate(2030, 1, 31));
+        auto form = makeForm();
+        tick(form.get());
+        QCOMPARE(form->Edit2->Text(), QStringLiteral("11:59:58 PM"));
+        QCOMPARE(form->Calendar1->Date(), QDate(2030, 1, 31));
+        form->AMClock1->setVisible(true);
+        const QImage onTheClock = form->AMClock1->grab().toImage();
+        form->AMClock1->SetTimeSource([] { return QTime(23, 59, 58); });
+        const QImage fixed = form->AMClock1->grab().toImage();
+        form->AMClock1->SetTimeSource([] { return QTime(12, 0, 0); });
+        const QImage noon = form->AMClock1->grab().toImage();
+        form->AMClock1->SetTimeSource({});
+        QCOMPARE(onTheClock, fixed);
+        QVERIFY(onTheClock != noon);
+    }
+
     // A second that no tick fell in. Rows: the previous tick (none: the first
     // tick after start-up), this tick, the alarm text typed, and whether it fires.
     void missedSecond_data()
