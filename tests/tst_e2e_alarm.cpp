@@ -265,7 +265,7 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<bool>("pm");
-        QTest::addColumn<QString>("alarmText"); // as the locale writes it
+        QTest::addColumn<QString>("alarmText"); // as the locale writes it, %1 the second's digit
         QTest::addColumn<bool>("menuCopy");
         QTest::addColumn<QString>("trouble");
         struct Locale {
@@ -274,10 +274,10 @@ private slots:
             const char *text;
         };
         const Locale locales[] = {
-            {"en_US", false, "7:05:08 AM"},
-            {"de_DE", true, "19:05:08"},
-            {"en_CA", true, "7:05:08 p.m."},
-            {"ko_KR", false, "\xec\x98\xa4\xec\xa0\x84 7:05:08"}, // 오전 7:05:08
+            {"en_US", false, "7:05:0%1 AM"},
+            {"de_DE", true, "19:05:0%1"},
+            {"en_CA", true, "7:05:0%1 p.m."},
+            {"ko_KR", false, "\xec\x98\xa4\xec\xa0\x84 7:05:0%1"}, // 오전 7:05:0%1
         };
         for (const Locale &l : locales) {
             const QString text = QString::fromUtf8(l.text);
@@ -300,11 +300,13 @@ private slots:
         const QString cue = testsupport::makeToneDisc(discDir.path(), 3, 4);
         QVERIFY(!cue.isEmpty());
 
-        // The program's clock starts a few seconds before the alarm at 7:05:08
-        // (AM or PM): the entry takes about two.
-        constexpr int kLeadSeconds = 6;
-        const QDateTime alarm(QDate(2026, 12, 17), QTime(pm ? 19 : 7, 5, 8), Qt::UTC);
-        const QDateTime fakeStart = alarm.addSecs(-kLeadSeconds);
+        // The program's clock starts at 7:04:57 (AM or PM); the alarm is set
+        // for the first of 7:05:00 to 7:05:09 that leaves time enough for the
+        // rest of the steps.
+        const QDateTime fakeStart(QDate(2026, 12, 17), QTime(pm ? 19 : 7, 4, 57), Qt::UTC);
+        const qint64 stepsMs = 1800 + (menuCopy ? 800 : 0) + (pm ? 400 : 0)
+                               + (trouble == QLatin1String("hold-up") ? 1500 : 0)
+                               + (!menuCopy && trouble.isEmpty() ? 2500 : 0); // reading the alarm field
         QProcessEnvironment env = m_env;
         env.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
         env.insert(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
@@ -318,7 +320,6 @@ private slots:
         const qint64 startedAt = m_clock.elapsed();
         program.start(m_exe, {});
         QVERIFY(program.waitForStarted());
-        const qint64 alarmAt = startedAt + kLeadSeconds * 1000; // on m_clock
         auto stopProgram = qScopeGuard([&] {
             ::kill(pid_t(program.processId()), SIGCONT);
             program.terminate();
@@ -331,12 +332,19 @@ private slots:
         const int top = clientTop(id);
         QVERIFY(top >= 0);
 
-        // Real keys into the focused window: track 2, hour 7, minute 5,
-        // second 8; each digit moves the focus on to the next box.
+        // Real keys into the focused window: track 2, hour 7, minute 5, the
+        // second; each digit moves the focus on to the next box.
         run(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, m_env);
         waitMs(200);
-        for (const char *digit : {"2", "7", "5", "8"})
+        for (const char *digit : {"2", "7", "5"})
             key(QString::fromLatin1(digit));
+        const qint64 fakeMs = fakeStart.toMSecsSinceEpoch() + (m_clock.elapsed() - startedAt) + stepsMs;
+        const qint64 fullMinute = fakeStart.addSecs(3).toMSecsSinceEpoch(); // 7:05:00
+        const int second = int(std::max<qint64>(0, (fakeMs - fullMinute + 999) / 1000));
+        QVERIFY2(second <= 9, "the entry took too long");
+        key(QString::number(second));
+        const qint64 alarmAt = startedAt + 3000 + second * 1000; // on m_clock
+        alarmText = alarmText.arg(second);
         QVERIFY2(!window(QStringLiteral("^Now Click on the \"Set Alarm\" Button"), 3000).isEmpty(),
                  "the keys did not walk the boxes");
         if (pm)
@@ -360,20 +368,21 @@ private slots:
                                      {m_dir.filePath(QStringLiteral("alarmfield.py")), alarmText}, m_env);
             QCOMPARE(text, alarmText);
         }
-        QVERIFY2(armedAt < alarmAt - 1000,
+        QVERIFY2(armedAt < alarmAt - 500,
                  qPrintable(QStringLiteral("armed only %1 ms before the alarm").arg(alarmAt - armedAt)));
 
-        qint64 expectedFrom = alarmAt, expectedTo = alarmAt + 1200;
+        qint64 expectedFrom = alarmAt, expectedTo = alarmAt + 700; // the tick of that second, not the next
         if (trouble == QLatin1String("hold-up")) {
             // No tick falls within the alarm's second: it fires right after.
             waitUntil(alarmAt - 1500);
+            QVERIFY2(m_clock.elapsed() < alarmAt - 1200, "too late for the hold-up");
             ::kill(pid_t(program.processId()), SIGSTOP);
             waitMs(4000);
             ::kill(pid_t(program.processId()), SIGCONT);
             expectedFrom = m_clock.elapsed();
-            expectedTo = expectedFrom + 1500;
+            expectedTo = expectedFrom + 1000;
         } else if (trouble == QLatin1String("unreadable")) {
-            expectedTo = alarmAt + 4000; // the music is found silent, the chime rings
+            expectedTo = alarmAt + 3000; // the music is found silent, the chime rings
         }
         QVERIFY(!window(QStringLiteral("^Good Morning\\.\\.\\.$"), int(expectedTo + 1000 - m_clock.elapsed())).isEmpty());
         waitUntil(expectedTo + 800);
