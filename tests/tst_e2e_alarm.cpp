@@ -205,6 +205,14 @@ private slots:
         m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        // The program gets a runtime directory of its own; the sound server is
+        // then named by its address, not found in the runtime directory.
+        if (!m_env.contains(QStringLiteral("PULSE_SERVER"))) {
+            const QString info = run(QStringLiteral("pactl"), {"info"}, m_env);
+            const QString server = info.section(QStringLiteral("Server String: "), 1, 1).section(QLatin1Char('\n'), 0, 0);
+            QVERIFY2(!server.isEmpty(), qPrintable(info));
+            m_env.insert(QStringLiteral("PULSE_SERVER"), server.startsWith(QLatin1Char('/')) ? QStringLiteral("unix:") + server : server);
+        }
         QDir(m_dir.path()).mkpath(QStringLiteral("run"));
         QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -311,6 +319,12 @@ private slots:
         env.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
         env.insert(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
         env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), cue);
+        // A runtime directory of the run's own: the instance lock of an
+        // earlier run, ended by the test, would carry a time of the real clock.
+        QVERIFY(QDir(discDir.path()).mkdir(QStringLiteral("run")));
+        QFile::setPermissions(discDir.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), discDir.filePath(QStringLiteral("run")));
         env.insert(QStringLiteral("LD_PRELOAD"), m_faketime);
         env.insert(QStringLiteral("FAKETIME"), fakeStart.toString(QStringLiteral("'@'yyyy-MM-dd HH:mm:ss")));
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
