@@ -1,4 +1,5 @@
 #include "mci/CdDrive.h"
+#include "mci/Mci_p.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -14,8 +15,6 @@
 Q_LOGGING_CATEGORY(lcCdDrive, "dawnreel.cd.drive", QtWarningMsg)
 
 namespace mci::detail {
-
-void PostNotice(const NotifyTarget &target, MCIDEVICEID id, int code); // Mci.cpp
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "vcl/Calendar.h"
 
-#include "packs/PackSupport.h"
+#include "vcl/Accessibility_p.h"
 
 #include <QKeyEvent>
 #include <QLocale>
@@ -17,7 +17,7 @@ int sundayBased(const QDate &d) { return d.dayOfWeek() % 7; }
 
 TCalendar::TCalendar(QWidget *parent) : QWidget(parent), m_date(QDate::currentDate())
 {
-    packs::InstallAccessibility();
+    RegisterAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(108, 109);

@@ -1,4 +1,5 @@
 #include "vcl/SpinEdit.h"
+#include "vcl/Accessibility_p.h"
 
 #include <QApplication>
 #include <QFocusEvent>
