@@ -12,6 +12,7 @@
 #include <QPolygon>
 #include <QStyle>
 
+#include <algorithm>
 #include <climits>
 
 namespace vcl {
