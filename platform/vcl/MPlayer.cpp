@@ -1,6 +1,5 @@
 #include "vcl/MPlayer.h"
 #include "vcl/Accessibility_p.h"
-#include "vcl/StdCtrls.h"
 
 #include <qdrawutil.h>
 #include <QKeyEvent>
