@@ -14,4 +14,4 @@ $SUDO apt-get install -y --no-install-recommends \
   pulseaudio pulseaudio-utils \
   xvfb xauth xdotool x11-utils imagemagick trayer faketime \
   at-spi2-core python3-pyatspi dbus dbus-x11 \
-  dpkg-dev file
+  dpkg-dev file desktop-file-utils
