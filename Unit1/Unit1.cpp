@@ -1,5 +1,6 @@
 // The main window's construction, FormCreate and the exit commands.
 #include "Unit1/Unit1.h"
+#include "Unit1/Unit1_p.h"
 #include "Unit1/Texts.h"
 
 #include "packs/CaptionControl.h"
@@ -16,9 +17,7 @@
 
 TForm1 *Form1 = nullptr;
 
-namespace {
-void pump() { vcl::Application()->ProcessMessages(); }
-} // namespace
+using form1::pump;
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {

@@ -2,6 +2,7 @@
 // the alarm, and stopping it.
 #include "Unit1/Texts.h"
 #include "Unit1/Unit1.h"
+#include "Unit1/Unit1_p.h"
 
 #include "mci/Chime.h"
 #include "mci/Mci.h"
@@ -18,9 +19,10 @@
 #include <algorithm>
 #include <utility>
 
+using form1::L;
+using form1::pump;
+
 namespace {
-void pump() { vcl::Application()->ProcessMessages(); }
-QString L(const char *text) { return QString::fromLatin1(text); }
 
 // A spin box's value, brought into its range as the box does when the focus
 // leaves it.

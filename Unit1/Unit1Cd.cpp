@@ -1,12 +1,11 @@
 // The CD commands of the main menu and the pop-up menu.
 #include "Unit1/Texts.h"
 #include "Unit1/Unit1.h"
+#include "Unit1/Unit1_p.h"
 
 #include "vcl/Vcl.h"
 
-namespace {
-void pump() { vcl::Application()->ProcessMessages(); }
-} // namespace
+using form1::pump;
 
 void TForm1::PlayCd1Click(QObject *)
 {

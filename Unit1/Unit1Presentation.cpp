@@ -2,15 +2,17 @@
 // display options, Help, About and the volume control.
 #include "Unit1/Texts.h"
 #include "Unit1/Unit1.h"
+#include "Unit1/Unit1_p.h"
 
 #include "packs/WinTaskbar.h"
 #include "sys/Launcher.h"
 #include "vcl/Hints.h"
 #include "vcl/Vcl.h"
 
+using form1::L;
+using form1::pump;
+
 namespace {
-void pump() { vcl::Application()->ProcessMessages(); }
-QString L(const char *text) { return QString::fromLatin1(text); }
 
 const char AboutText[] =
     "Dawnreel 4.0 by Quellmore\n"

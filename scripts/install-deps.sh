@@ -13,4 +13,5 @@ $SUDO apt-get install -y --no-install-recommends \
   fonts-liberation fonts-dejavu-core \
   pulseaudio pulseaudio-utils \
   xvfb xauth xdotool x11-utils imagemagick trayer faketime \
-  at-spi2-core python3-pyatspi dbus dbus-x11
+  at-spi2-core python3-pyatspi dbus dbus-x11 \
+  dpkg-dev file desktop-file-utils

@@ -86,6 +86,7 @@ public:
     bool m_canEject = false;
 
 private:
+    void closeReader(); // cd-paranoia's reader, the handle stays open
     void closeHandle();
     bool readParanoiaSector(qint32 sector, char *out);
 
@@ -383,7 +384,7 @@ bool CdioDisc::openHandle()
     return true;
 }
 
-void CdioDisc::closeHandle()
+void CdioDisc::closeReader()
 {
     if (m_paranoia) {
         cdio_paranoia_free(m_paranoia);
@@ -393,11 +394,16 @@ void CdioDisc::closeHandle()
         cdio_cddap_close_no_free_cdio(m_cdda);
         m_cdda = nullptr;
     }
+    m_paranoiaNext = -1;
+}
+
+void CdioDisc::closeHandle()
+{
+    closeReader();
     if (m_cdio) {
         cdio_destroy(m_cdio);
         m_cdio = nullptr;
     }
-    m_paranoiaNext = -1;
 }
 
 std::shared_ptr<const Toc> CdioDisc::readTocLocked()
@@ -464,14 +470,7 @@ std::shared_ptr<const Toc> CdioDisc::toc()
     if (!m_cdio && !openHandle())
         return nullptr;
     if (!cachedToc() || cdio_get_media_changed(m_cdio) > 0) {
-        if (m_paranoia) {
-            cdio_paranoia_free(m_paranoia);
-            m_paranoia = nullptr;
-        }
-        if (m_cdda) {
-            cdio_cddap_close_no_free_cdio(m_cdda);
-            m_cdda = nullptr;
-        }
+        closeReader();
         setToc(readTocLocked());
     }
     return cachedToc();
@@ -551,15 +550,7 @@ bool CdioDisc::eject()
         return false;
     if (!m_cdio && !openHandle())
         return false;
-    if (m_paranoia) {
-        cdio_paranoia_free(m_paranoia);
-        m_paranoia = nullptr;
-    }
-    if (m_cdda) {
-        cdio_cddap_close_no_free_cdio(m_cdda);
-        m_cdda = nullptr;
-    }
-    m_paranoiaNext = -1;
+    closeReader();
     // cdio_eject_media frees the handle when the tray opened.
     const driver_return_code_t rc = cdio_eject_media(&m_cdio);
     setToc(nullptr);

@@ -1,4 +1,5 @@
 #include "mci/CdDrive.h"
+#include "mci/Mci_p.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -15,9 +16,10 @@ Q_LOGGING_CATEGORY(lcCdDrive, "dawnreel.cd.drive", QtWarningMsg)
 
 namespace mci::detail {
 
-void PostNotice(const NotifyTarget &target, MCIDEVICEID id, int code); // Mci.cpp
-
 namespace {
+
+// Whether a play holds the drive: playing, or paused in the middle of one.
+bool inPlay(quint32 mode) { return mode == MCI_MODE_PLAY || mode == MCI_MODE_PAUSE; }
 
 qint64 nowNs()
 {
@@ -212,7 +214,7 @@ bool CdDrive::discChanged(const std::shared_ptr<const Toc> &toc)
 
 std::shared_ptr<const Toc> CdDrive::toc()
 {
-    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE)
+    if (inPlay(m_mode))
         return m_knownToc;
     auto t = m_disc->toc();
     discChanged(t);
@@ -234,7 +236,7 @@ qint64 CdDrive::heard() const
 
 qint64 CdDrive::position()
 {
-    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE)
+    if (inPlay(m_mode))
         return std::min(m_playFrom + heard(), m_playTo);
     toc();
     return m_pos;
@@ -242,7 +244,7 @@ qint64 CdDrive::position()
 
 quint32 CdDrive::mode()
 {
-    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE)
+    if (inPlay(m_mode))
         return m_mode;
     if (!toc())
         return m_ejected ? MCI_MODE_OPEN : MCI_MODE_NOT_READY;
@@ -297,7 +299,7 @@ MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarge
         return MCIERR_OUTOFRANGE;
 
     // A play in progress gives way to this one.
-    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE) {
+    if (inPlay(m_mode)) {
         stopOutput();
         m_mode = MCI_MODE_STOP;
         post(MCI_NOTIFY_SUPERSEDED);
@@ -410,7 +412,7 @@ void CdDrive::feed()
 
 MCIERROR CdDrive::stop()
 {
-    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE) {
+    if (inPlay(m_mode)) {
         endPlay(MCI_NOTIFY_ABORTED);
         return MMSYSERR_NOERROR;
     }
@@ -463,7 +465,7 @@ MCIERROR CdDrive::resume(MCIDEVICEID id, const NotifyTarget &notify)
 
 MCIERROR CdDrive::seek(qint64 to)
 {
-    if (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE)
+    if (inPlay(m_mode))
         endPlay(MCI_NOTIFY_ABORTED);
     const auto t = toc();
     if (!t)
@@ -499,7 +501,7 @@ PlaybackStats CdDrive::stats()
     s.playStartedNs = m_playStartedNs;
     s.firstSampleHandedNs = m_firstSampleNs;
     s.samplesHanded = m_written;
-    s.samplesHeard = (m_mode == MCI_MODE_PLAY || m_mode == MCI_MODE_PAUSE) ? heard() : m_written;
+    s.samplesHeard = inPlay(m_mode) ? heard() : m_written;
     s.sectorsRead = m_reader.sectorsRead();
     s.sectorsSkipped = m_reader.sectorsSkipped();
     s.drivePath = m_disc->path();

@@ -2,6 +2,7 @@
 
 #include "mci/CdDisc.h"
 #include "mci/CdDrive.h"
+#include "mci/Mci_p.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <utility>
+
 TAMAdvLed::TAMAdvLed(QWidget *parent) : vcl::TGraphicControl(parent)
 {
     packs::InstallAccessibility();

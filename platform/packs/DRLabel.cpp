@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 TDRLabel::TDRLabel(QWidget *parent)
     : vcl::TGraphicControl(parent),
       m_color(packs::clBtnFace()),

@@ -38,11 +38,6 @@ void TJustOne32::CheckInstance()
     lock.reset();
 }
 
-bool TJustOne32::IsSecondCopy()
-{
-    return secondCopy;
-}
-
 TJustOne32::TJustOne32(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("JustOne321"));

@@ -15,6 +15,5 @@ public:
 
     // Takes the lock; a lock that can't be made counts as the first copy.
     static void CheckInstance();
-    static bool IsSecondCopy();
     static QString LockPath();
 };

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 TNetGradient::TNetGradient(QWidget *parent)
     : vcl::TGraphicControl(parent), m_fontColor(packs::clWindowText())
 {

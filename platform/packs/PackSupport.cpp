@@ -5,12 +5,10 @@
 #include "packs/DRLabel.h"
 #include "packs/GradBtn.h"
 #include "packs/NetGradient.h"
-#include "vcl/Calendar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QPalette>
 #include <QWidget>
 
@@ -51,14 +49,10 @@ public:
                 return l->Caption();
             if (auto *g = qobject_cast<TNetGradient *>(w))
                 return g->Caption();
-            if (auto *c = qobject_cast<vcl::TCalendar *>(w))
-                return QLocale().toString(c->Date(), QLocale::LongFormat);
         }
         if (t == QAccessible::Value) {
             if (auto *led = qobject_cast<TAMAdvLed *>(w))
                 return led->LedOn() ? QStringLiteral("On") : QStringLiteral("Off");
-            if (auto *c = qobject_cast<vcl::TCalendar *>(w))
-                return QLocale().toString(c->Date(), QLocale::ShortFormat);
         }
         return QAccessibleWidget::text(t);
     }
@@ -77,8 +71,6 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new DisplayAccessible(w, QAccessible::Indicator);
     if (className == QLatin1String("TAMClock"))
         return new DisplayAccessible(w, QAccessible::Clock);
-    if (className == QLatin1String("vcl::TCalendar"))
-        return new DisplayAccessible(w, QAccessible::Table);
     return nullptr; // TGradBtn is a QAbstractButton: Qt's own button interface serves it
 }
 

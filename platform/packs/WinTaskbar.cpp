@@ -31,11 +31,6 @@ void TWinTaskbar::SetShowIcon(bool show)
     update();
 }
 
-bool TWinTaskbar::IconInTray() const
-{
-    return m_tray && m_tray->isVisible();
-}
-
 void TWinTaskbar::update()
 {
     if (!m_show || m_icon.isNull()) {

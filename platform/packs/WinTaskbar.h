@@ -25,8 +25,6 @@ public:
     QString Hint() const { return m_hint; }
     bool ShowIcon() const { return m_show; }
     QMenu *PopupMenu() const { return m_menu; }
-    // Whether the icon sits in a notification area now.
-    bool IconInTray() const;
     QSystemTrayIcon *TrayIcon() const { return m_tray; }
 
     vcl::TNotifyEvent OnClick;

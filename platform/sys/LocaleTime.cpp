@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace sys {
 
 TimeFormat ReadTimeFormat(const QLocale &locale)

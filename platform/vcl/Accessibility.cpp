@@ -1,12 +1,15 @@
 // Accessibility of the framework's controls: every control is an accessible
 // object named by its caption where it has one, described by its hint (the
 // tooltip text, which QAccessibleWidget reports as the description).
+#include "vcl/Accessibility_p.h"
+#include "vcl/Calendar.h"
 #include "vcl/SpinEdit.h"
 #include "vcl/StdCtrls.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QLocale>
 
 namespace vcl {
 
@@ -79,6 +82,24 @@ public:
     QVariant minimumStepSize() const override { return spin()->Increment(); }
 };
 
+// The month calendar is a table named by its date in the long format; its
+// value is the date in the short format.
+class CalendarAccessible : public QAccessibleWidget
+{
+public:
+    explicit CalendarAccessible(TCalendar *w) : QAccessibleWidget(w, QAccessible::Table) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *calendar = static_cast<const TCalendar *>(widget());
+        if (t == QAccessible::Name && calendar->accessibleName().isEmpty())
+            return QLocale().toString(calendar->Date(), QLocale::LongFormat);
+        if (t == QAccessible::Value)
+            return QLocale().toString(calendar->Date(), QLocale::ShortFormat);
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface *controlFactory(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -103,6 +124,8 @@ QAccessibleInterface *controlFactory(const QString &className, QObject *object)
         return new ControlAccessible(w, QAccessible::ToolBar);
     if (className == QLatin1String("vcl::TSpinEdit"))
         return new SpinEditAccessible(static_cast<TSpinEdit *>(w));
+    if (className == QLatin1String("vcl::TCalendar"))
+        return new CalendarAccessible(static_cast<TCalendar *>(w));
     return nullptr;
 }
 

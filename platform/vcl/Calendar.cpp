@@ -1,7 +1,7 @@
 #include "vcl/Calendar.h"
 
-#include "packs/PackSupport.h"
 #include "sys/Clock.h"
+#include "vcl/Accessibility_p.h"
 
 #include <QKeyEvent>
 #include <QLocale>
@@ -18,7 +18,7 @@ int sundayBased(const QDate &d) { return d.dayOfWeek() % 7; }
 
 TCalendar::TCalendar(QWidget *parent) : QWidget(parent), m_date(sys::Clock::Now().date())
 {
-    packs::InstallAccessibility();
+    RegisterAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(108, 109);

@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace vcl {
 
 namespace {
@@ -200,7 +202,7 @@ void InstallHintManager()
     if (g_manager)
         return;
     g_manager = new HintManager(QCoreApplication::instance());
-    QObject::connect(g_manager, &QObject::destroyed, [] { g_manager = nullptr; });
+    QObject::connect(g_manager, &QObject::destroyed, g_manager, [] { g_manager = nullptr; });
     QCoreApplication::instance()->installEventFilter(g_manager);
 }
 

@@ -1,12 +1,10 @@
 #include "vcl/MPlayer.h"
-#include "vcl/StdCtrls.h"
+#include "vcl/Accessibility_p.h"
 
 #include <qdrawutil.h>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
@@ -340,29 +338,11 @@ int TMediaPlayer::Length()
     return int(status(mci::MCI_STATUS_LENGTH, QStringLiteral("status length")));
 }
 
-int TMediaPlayer::Tracks()
-{
-    checkOpen();
-    return int(status(mci::MCI_STATUS_NUMBER_OF_TRACKS, QStringLiteral("status tracks")));
-}
-
 int TMediaPlayer::TrackPosition(int track)
 {
     checkOpen();
     return int(status(mci::MCI_STATUS_POSITION, QStringLiteral("status position track %1").arg(track),
                       quint32(track)));
-}
-
-TMediaPlayer::TMPTimeFormats TMediaPlayer::TimeFormat()
-{
-    checkOpen();
-    return TMPTimeFormats(status(mci::MCI_STATUS_TIME_FORMAT, QStringLiteral("status time format")));
-}
-
-QString TMediaPlayer::ErrorMessage() const
-{
-    const QString text = mci::GetErrorString(m_error);
-    return text.isEmpty() ? SMCIUnknownError : text;
 }
 
 // ------------------------------------------------------------ notices
@@ -571,57 +551,6 @@ bool TMediaPlayer::event(QEvent *event)
 
 // ------------------------------------------------------------ drawing
 
-namespace {
-
-// A plain glyph for a button kind, drawn when the picture is missing.
-void drawFallbackGlyph(QPainter &p, int kind, const QRect &box, const QColor &c)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    const QPointF o = box.topLeft();
-    auto tri = [&](double x0, double x1, bool right) {
-        QPainterPath path;
-        if (right) {
-            path.moveTo(o + QPointF(x0, 3));
-            path.lineTo(o + QPointF(x1, 8));
-            path.lineTo(o + QPointF(x0, 13));
-        } else {
-            path.moveTo(o + QPointF(x1, 3));
-            path.lineTo(o + QPointF(x0, 8));
-            path.lineTo(o + QPointF(x1, 13));
-        }
-        path.closeSubpath();
-        p.drawPath(path);
-    };
-    auto bar = [&](double x, double w, double y = 3, double h = 10) { p.drawRect(QRectF(o + QPointF(x, y), QSizeF(w, h))); };
-    switch (kind) {
-    case TMediaPlayer::btPlay: tri(7, 15, true); break;
-    case TMediaPlayer::btPause: bar(6, 3); bar(12, 3); break;
-    case TMediaPlayer::btStop: bar(6, 9, 3.5, 9); break;
-    case TMediaPlayer::btNext: tri(4, 10, true); tri(10, 16, true); bar(16, 2); break;
-    case TMediaPlayer::btPrev: bar(3, 2); tri(5, 11, false); tri(11, 17, false); break;
-    case TMediaPlayer::btStep: tri(6, 12, true); bar(13, 2); break;
-    case TMediaPlayer::btBack: bar(6, 2); tri(9, 15, false); break;
-    case TMediaPlayer::btRecord: p.drawEllipse(QRectF(o + QPointF(6, 3), QSizeF(9, 9))); break;
-    case TMediaPlayer::btEject: {
-        QPainterPath path;
-        path.moveTo(o + QPointF(10.5, 2));
-        path.lineTo(o + QPointF(17, 9));
-        path.lineTo(o + QPointF(4, 9));
-        path.closeSubpath();
-        p.drawPath(path);
-        bar(4, 13, 11, 2.5);
-        break;
-    }
-    default: break;
-    }
-    p.restore();
-}
-
-} // namespace
-
 void TMediaPlayer::drawButton(QPainter &p, int kind, const QRect &r, bool down)
 {
     // A classic raised button face, sunk while held down.
@@ -636,21 +565,14 @@ void TMediaPlayer::drawButton(QPainter &p, int kind, const QRect &r, bool down)
     glyph.moveCenter(r.center());
     if (down)
         glyph.translate(1, 1);
+    // Every picture is built in (a test makes sure of it).
     QPixmap pm;
-    if (QFile::exists(file) && pm.load(file)) {
+    if (pm.load(file)) {
         QRect target(QPoint(0, 0), pm.size().boundedTo(QSize(21, 16)));
         target.moveCenter(glyph.center());
         p.drawPixmap(target, pm);
     } else {
-        QColor c = !usable ? QColor(128, 128, 128)
-                           : (m_colored.test(size_t(kind)) ? QColor(kind == btRecord || kind == btStop ? 0xC0 : 0, kind == btPlay ? 0x80 : 0, kind == btPause || kind == btNext || kind == btPrev ? 0x80 : 0)
-                                                           : QColor(0, 0, 0));
-        if (!usable) {
-            p.save();
-            drawFallbackGlyph(p, kind, glyph.translated(1, 1), Qt::white);
-            p.restore();
-        }
-        drawFallbackGlyph(p, kind, glyph, c);
+        qWarning("The media bar's picture %s is missing", qPrintable(file));
     }
     if (hasFocus() && kind == m_focused) {
         QStyleOptionFocusRect f;

@@ -86,17 +86,6 @@ public:
     QString ColoredButtons() const;
     void SetColoredButtons(const QString &kinds);
 
-    // The same setters under the names that uic writes for standard properties.
-    void setAutoOpen(bool v) { SetAutoOpen(v); }
-    void setAutoEnable(bool v) { SetAutoEnable(v); }
-    void setAutoRewind(bool v) { SetAutoRewind(v); }
-    void setDeviceType(TMPDeviceTypes v) { SetDeviceType(v); }
-    void setShareable(bool v) { SetShareable(v); }
-    void setFileName(const QString &v) { SetFileName(v); }
-    void setVisibleButtons(const QString &v) { SetVisibleButtons(v); }
-    void setEnabledButtons(const QString &v) { SetEnabledButtons(v); }
-    void setColoredButtons(const QString &v) { SetColoredButtons(v); }
-
     // The window calls this once all its components exist: with AutoOpen the
     // device opens, and a refusal goes on to the caller.
     void Loaded();
@@ -118,11 +107,8 @@ public:
     TMPModes Mode();
     int Position();
     int Length();
-    int Tracks();
     int TrackPosition(int track);
-    TMPTimeFormats TimeFormat();
     int Error() const { return m_error; }
-    QString ErrorMessage() const;
     int DeviceID() const { return int(m_deviceId); }
     bool CanEject() const { return m_canEject; }
 

@@ -1,4 +1,5 @@
 #include "vcl/SpinEdit.h"
+#include "vcl/Accessibility_p.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -11,6 +12,7 @@
 #include <QPolygon>
 #include <QStyle>
 
+#include <algorithm>
 #include <climits>
 
 namespace vcl {

@@ -1,4 +1,5 @@
 #include "vcl/StdCtrls.h"
+#include "vcl/Accessibility_p.h"
 
 #include <QAccessible>
 #include <QApplication>

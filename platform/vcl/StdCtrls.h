@@ -403,8 +403,4 @@ private:
     bool m_sizeGripOn = true;
 };
 
-// Registers the accessibility descriptions of the framework's controls
-// (done by every control's constructor; idempotent).
-void RegisterAccessibility();
-
 } // namespace vcl

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vcl {
 
 QString WithFullStop(const QString &message)
@@ -31,7 +33,7 @@ TApplication *TApplication::Instance()
     static TApplication *instance = nullptr;
     if (!instance) {
         instance = new TApplication(QCoreApplication::instance());
-        QObject::connect(instance, &QObject::destroyed, [] { instance = nullptr; });
+        QObject::connect(instance, &QObject::destroyed, instance, [] { instance = nullptr; });
     }
     return instance;
 }

@@ -1,0 +1,5 @@
+// A control of the framework that reaches up into the display components:
+// the layer check must refuse it.
+#pragma once
+
+#include "packs/PackSupport.h"
