@@ -5,7 +5,16 @@
 #include <QMenu>
 #include <QWidget>
 
-TWinTaskbar::TWinTaskbar(QObject *parent) : QObject(parent) {}
+namespace {
+std::optional<bool> g_trayAvailableForTesting;
+} // namespace
+
+TWinTaskbar::TWinTaskbar(QObject *parent) : QObject(parent)
+{
+    m_pendingClick.setSingleShot(true);
+    m_pendingClick.setInterval(0);
+    connect(&m_pendingClick, &QTimer::timeout, this, &TWinTaskbar::click);
+}
 
 TWinTaskbar::~TWinTaskbar()
 {
@@ -33,7 +42,19 @@ void TWinTaskbar::SetShowIcon(bool show)
 
 bool TWinTaskbar::IconInTray() const
 {
-    return m_tray && m_tray->isVisible();
+    return m_tray && m_tray->isVisible() && TrayAvailable();
+}
+
+bool TWinTaskbar::TrayAvailable()
+{
+    if (g_trayAvailableForTesting)
+        return *g_trayAvailableForTesting;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TWinTaskbar::SetTrayAvailableForTesting(std::optional<bool> available)
+{
+    g_trayAvailableForTesting = available;
 }
 
 void TWinTaskbar::update()
@@ -62,14 +83,27 @@ void TWinTaskbar::bringMainWindowForward()
     }
 }
 
+void TWinTaskbar::click()
+{
+    bringMainWindowForward();
+    vcl::Dispatch(OnClick, this);
+}
+
 void TWinTaskbar::activated(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        bringMainWindowForward();
-        vcl::Dispatch(OnClick, this);
+        // The XEmbed icon reports the second press of a double click as a
+        // click too, right before the double click. A click still waiting
+        // belongs to an earlier press: it goes first.
+        if (m_pendingClick.isActive()) {
+            m_pendingClick.stop();
+            click();
+        }
+        m_pendingClick.start();
         break;
     case QSystemTrayIcon::DoubleClick:
+        m_pendingClick.stop(); // the press that ended the double click
         bringMainWindowForward();
         vcl::Dispatch(OnDblClick, this);
         break;

@@ -1,6 +1,15 @@
 // The notification-area icon. A left click or double click brings the main
 // window forward and raises OnClick or OnDblClick; the right button brings it
 // forward and opens the pop-up menu at the pointer.
+//
+// Qt reaches the desktop's notification area in one of two ways: over D-Bus
+// as a StatusNotifierItem where a watcher runs (KDE Plasma, GNOME with the
+// AppIndicator extension, most panels of today), else as an XEmbed icon
+// window docked into an X11 system tray (trayer, stalonetray, older panels).
+// Both report a left click (XEmbed: when the button goes down), the right
+// button and, on XEmbed, a double click; the component maps these reports to
+// its events so that a single click raises OnClick once and a double click
+// raises OnClick and then OnDblClick.
 #pragma once
 
 #include "vcl/Vcl.h"
@@ -8,6 +17,9 @@
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <optional>
 
 class QMenu;
 
@@ -25,9 +37,17 @@ public:
     QString Hint() const { return m_hint; }
     bool ShowIcon() const { return m_show; }
     QMenu *PopupMenu() const { return m_menu; }
-    // Whether the icon sits in a notification area now.
+    // Whether the icon sits in a notification area now: it is shown and the
+    // desktop has a notification area at this moment. Asked afresh each time,
+    // since a tray can come and go while the program runs.
     bool IconInTray() const;
     QSystemTrayIcon *TrayIcon() const { return m_tray; }
+
+    // Whether the desktop offers a notification area now.
+    static bool TrayAvailable();
+    // For tests on a display without a desktop: what TrayAvailable answers
+    // (std::nullopt asks the desktop again).
+    static void SetTrayAvailableForTesting(std::optional<bool> available);
 
     vcl::TNotifyEvent OnClick;
     vcl::TNotifyEvent OnDblClick;
@@ -35,6 +55,7 @@ public:
 private:
     void update();
     void activated(QSystemTrayIcon::ActivationReason reason);
+    void click();
     void bringMainWindowForward();
 
     QSystemTrayIcon *m_tray = nullptr;
@@ -42,4 +63,8 @@ private:
     QIcon m_icon;
     QString m_hint;
     bool m_show = false;
+    // A click report waits here until the events of its button press have
+    // been delivered: when they end in a double click, the press was the
+    // second one of that double click and raises no OnClick of its own.
+    QTimer m_pendingClick;
 };

@@ -2,6 +2,7 @@
 
 #include "packs/PackSupport.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -28,6 +29,8 @@ void TCalendar::SetDate(const QDate &date)
     if (!date.isValid() || date == m_date)
         return;
     m_date = date;
+    QAccessibleEvent nameChanged(this, QAccessible::NameChanged); // the name is the date
+    QAccessible::updateAccessibility(&nameChanged);
     update();
     Raise(OnChange, this);
 }
