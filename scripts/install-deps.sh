@@ -12,5 +12,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libcue-dev libsndfile1-dev libflac-dev \
   fonts-liberation fonts-dejavu-core \
   pulseaudio pulseaudio-utils \
-  xvfb xauth xdotool x11-utils imagemagick trayer faketime \
+  xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime \
   at-spi2-core python3-pyatspi dbus dbus-x11

@@ -71,6 +71,60 @@ class TestE2E : public QObject
         QVERIFY(p.waitForStarted());
     }
 
+
+    // The height of the menu bar above the window's client area: the first
+    // silver row of the outer panel.
+    int clientTopOf(const QString &id)
+    {
+        const QString file = m_dir.filePath(QStringLiteral("top.png"));
+        run(QStringLiteral("import"), {"-window", id, file}, m_env);
+        const QImage img(file);
+        int top = 0;
+        while (!img.isNull() && top < 60 && !near(img.pixel(300, top + 5), 192, 192, 192, 8))
+            ++top;
+        return top;
+    }
+    void clickAt(const QString &id, int x, int y, int button = 1)
+    {
+        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+        run(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
+    }
+    QString mapState(const QString &id)
+    {
+        const QString info = run(QStringLiteral("xwininfo"), {"-id", id}, m_env);
+        return QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(info).captured(1);
+    }
+    bool waitForMapState(const QString &id, const QString &state, int timeoutMs = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (mapState(id) != state && t.elapsed() < timeoutMs)
+            QThread::msleep(50);
+        return mapState(id) == state;
+    }
+    // The program's visible windows (the main window, its menus, boxes).
+    int visibleWindowsOf(const QProcess &p)
+    {
+        const QString out = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_env);
+        return out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
+    }
+    // A helper program on the test's display (tray, window manager).
+    bool startHelper(QProcess &p, const QString &program, const QStringList &args)
+    {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return false;
+        p.setProcessEnvironment(m_env);
+        p.start(program, args);
+        return p.waitForStarted();
+    }
+    static void stopHelper(QProcess &p)
+    {
+        p.terminate();
+        if (!p.waitForFinished(3000))
+            p.kill();
+        p.waitForFinished(1000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -328,6 +382,113 @@ private slots:
 
         trayer.terminate();
         trayer.waitForFinished(3000);
+    }
+
+    // With an XEmbed notification area: "Minimize and Hide" takes the window
+    // off the screen, a click on the icon brings it back, a right click on it
+    // opens the pop-up menu, whose "Show" shows the window.
+    void hideIntoTrayAndBack()
+    {
+        QProcess trayer;
+        if (!startHelper(trayer, QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                                              "--width", "120", "--height", "24"})) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("trayer is missing");
+            QSKIP("no trayer here");
+        }
+        QVERIFY(!waitForWindow(QStringLiteral("^panel$")).isEmpty());
+        QProcess p;
+        startProgram(p, m_exe, m_cue);
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        // The icon: a window of ours in the tray's panel, with its place on the screen.
+        QPoint icon;
+        QElapsedTimer t;
+        t.start();
+        const QRegularExpression iconLine(QStringLiteral(
+            "\"Dawnreel 4\\.0\": \\(\"[^\"]*\" \"Dawnreel 4\\.0\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+        while (icon.isNull() && t.elapsed() < 10000) {
+            const auto m = iconLine.match(run(QStringLiteral("xwininfo"), {"-root", "-tree"}, m_env));
+            if (m.hasMatch())
+                icon = QPoint(m.captured(3).toInt() + m.captured(1).toInt() / 2, m.captured(4).toInt() + m.captured(2).toInt() / 2);
+            else
+                QThread::msleep(100);
+        }
+        QVERIFY2(!icon.isNull(), "no tray icon");
+        QThread::msleep(500);
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        auto clickIcon = [&](int button) {
+            run(QStringLiteral("xdotool"), {"mousemove", QString::number(icon.x()), QString::number(icon.y())}, m_env);
+            run(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
+        };
+
+        clickAt(id, 358, top + 290); // "Minimize and Hide"
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsUnMapped")), qPrintable(mapState(id)));
+        QVERIFY(windows(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).contains(id));
+
+        clickIcon(1);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
+
+        clickAt(id, 358, top + 290);
+        QVERIFY(waitForMapState(id, QStringLiteral("IsUnMapped")));
+        const int hidden = visibleWindowsOf(p); // the icon's own window
+        clickIcon(3); // the pop-up menu opens at the pointer
+        t.restart();
+        while (visibleWindowsOf(p) == hidden && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QCOMPARE(visibleWindowsOf(p), hidden + 1);
+        QCOMPARE(mapState(id), QStringLiteral("IsUnMapped"));
+        QThread::msleep(300);
+        // Its first item, "Show", lies just below and right of the pointer.
+        run(QStringLiteral("xdotool"), {"mousemove", QString::number(icon.x() + 25), QString::number(icon.y() + 10)}, m_env);
+        QThread::msleep(200);
+        run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+        stopHelper(trayer);
+    }
+
+    // Under a window manager without a notification area, "Minimize and Hide"
+    // leaves the window minimised in the task bar, where the window manager
+    // still lists it; nothing is lost.
+    void hideWithoutTrayMinimises()
+    {
+        QProcess wm;
+        if (!startHelper(wm, QStringLiteral("openbox"), {"--sm-disable"})) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("openbox is missing");
+            QSKIP("no openbox here");
+        }
+        QThread::msleep(500);
+        QProcess p;
+        startProgram(p, m_exe, m_cue);
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        auto wmState = [&] { return run(QStringLiteral("xprop"), {"-id", id, "WM_STATE"}, m_env); };
+        QElapsedTimer t;
+        t.start();
+        while (!wmState().contains(QLatin1String("Normal")) && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QVERIFY2(wmState().contains(QLatin1String("window state: Normal")), qPrintable(wmState()));
+        QThread::msleep(500);
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        clickAt(id, 358, top + 290); // "Minimize and Hide"
+        t.restart();
+        while (!wmState().contains(QLatin1String("Iconic")) && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QVERIFY2(wmState().contains(QLatin1String("window state: Iconic")), qPrintable(wmState()));
+        QThread::msleep(300);
+        QVERIFY2(wmState().contains(QLatin1String("window state: Iconic")), qPrintable(wmState()));
+        const QString clients = run(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST"}, m_env);
+        QVERIFY2(clients.contains(QStringLiteral("0x%1").arg(id.toULongLong(), 0, 16)), qPrintable(clients));
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+        stopHelper(wm);
     }
 
     // A copy that crashed leaves no lock behind that would stop the next start.
