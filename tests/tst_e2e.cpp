@@ -108,6 +108,18 @@ class TestE2E : public QObject
         const QString out = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_env);
         return out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
     }
+    // Chooses the n-th item (1-based) of the main menu "Main" with real keys.
+    void chooseMainMenuItem(const QString &id, int clientTop, int n)
+    {
+        clickAt(id, 20, clientTop / 2);
+        QThread::msleep(300);
+        QStringList keys{QStringLiteral("key")};
+        for (int i = 0; i < n; ++i)
+            keys << QStringLiteral("Down");
+        keys << QStringLiteral("Return");
+        run(QStringLiteral("xdotool"), keys, m_env);
+        QThread::msleep(300);
+    }
     // A helper program on the test's display (tray, window manager).
     bool startHelper(QProcess &p, const QString &program, const QStringList &args)
     {
@@ -489,6 +501,77 @@ private slots:
         p.terminate();
         QVERIFY(p.waitForFinished(5000));
         stopHelper(wm);
+    }
+
+    // The display options and Help from the main menu, with the real mouse
+    // and keys: the tooltips go off and come back, the bitmap button set
+    // shows and hides, and the Help box closes with Enter.
+    void displayOptionsAndHelpFromTheMenu()
+    {
+        QProcess p;
+        startProgram(p, m_exe, m_cue);
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        QThread::msleep(800);
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        const int base = visibleWindowsOf(p);
+        // Rests the pointer on the track box after a move away; true when a
+        // tooltip window shows within the wait.
+        auto tooltipShows = [&] {
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)}, m_env);
+            QThread::msleep(300);
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "122", QString::number(top + 103)}, m_env);
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 1500) {
+                if (visibleWindowsOf(p) > base)
+                    return true;
+                QThread::msleep(50);
+            }
+            return false;
+        };
+        QVERIFY(tooltipShows());
+        chooseMainMenuItem(id, top, 7); // "ToolTip Help Off"
+        QVERIFY(!tooltipShows());
+        chooseMainMenuItem(id, top, 6); // "ToolTip Help On"
+        QVERIFY(tooltipShows());
+
+        // The buttons' look where "Minimize and Hide" lies.
+        auto buttons = [&] {
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)}, m_env);
+            QThread::msleep(300);
+            const QString file = m_dir.filePath(QStringLiteral("buttons.png"));
+            run(QStringLiteral("import"), {"-window", id, file}, m_env);
+            return QImage(file).copy(294, top + 270, 129, 41);
+        };
+        const QImage gradient = buttons();
+        QVERIFY(!gradient.isNull());
+        chooseMainMenuItem(id, top, 8); // "Low Res Controls On"
+        const QImage bitmap = buttons();
+        QVERIFY(bitmap != gradient);
+        chooseMainMenuItem(id, top, 9); // "Low Res Controls Off"
+        QCOMPARE(buttons(), gradient);
+
+        chooseMainMenuItem(id, top, 10); // "Help"
+        const QString box = waitForWindow(QStringLiteral("^Dawnreel 4\\.0$"), 5000);
+        QVERIFY2(!box.isEmpty(), "no Help box");
+        QVERIFY(!windows(QStringLiteral("^Dawnreel 4\\.0 by Quellmore$")).isEmpty()); // the idle caption
+        auto boxShows = [&] {
+            return !run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Dawnreel 4\\.0$"}, m_env).isEmpty();
+        };
+        QVERIFY(boxShows());
+        run(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, m_env);
+        run(QStringLiteral("xdotool"), {"key", "Return"}, m_env);
+        QElapsedTimer t;
+        t.start();
+        while (boxShows() && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QVERIFY(!boxShows());
+        QCOMPARE(p.state(), QProcess::Running);
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
     }
 
     // A copy that crashed leaves no lock behind that would stop the next start.
