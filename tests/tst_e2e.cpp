@@ -120,6 +120,44 @@ class TestE2E : public QObject
         run(QStringLiteral("xdotool"), keys, m_env);
         QThread::msleep(300);
     }
+    static bool haveAtSpi()
+    {
+        return QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")) && QFile::exists(QStringLiteral("/usr/bin/python3"))
+            && !QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
+            && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
+    }
+    // Runs the program with accessibility on, in a session bus of its own with
+    // an accessibility bus, and the Python script with `args` beside it.
+    // Returns the script's exit code; `output` gets what it printed.
+    int runUnderAtSpi(const QString &script, const QStringList &args, QString *output)
+    {
+        const QString session = m_dir.filePath(QStringLiteral("session.sh"));
+        QFile sh(session);
+        if (!sh.open(QIODevice::WriteOnly))
+            return -1;
+        sh.write(R"SH(set -u
+/usr/libexec/at-spi-bus-launcher --launch-immediately & bus=$!
+sleep 1
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$DAWNREEL_EXE" & app=$!
+/usr/bin/python3 "$@"
+code=$?
+kill $app $bus 2>/dev/null
+wait $app 2>/dev/null
+exit $code
+)SH");
+        sh.close();
+        QProcess p;
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("dbus-run-session"), QStringList{"--", "bash", session, script} + args);
+        if (!p.waitForFinished(60000))
+            p.kill();
+        *output = QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QLatin1Char('\n')
+            + QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
     // A helper program on the test's display (tray, window manager).
     bool startHelper(QProcess &p, const QString &program, const QStringList &args)
     {
@@ -599,11 +637,7 @@ private slots:
     // the desktop's accessibility bus.
     void accessibleOverAtSpi()
     {
-        const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-        const bool haveTools = QFile::exists(launcher) && QFile::exists(QStringLiteral("/usr/bin/python3"))
-            && !QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
-            && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
-        if (!haveTools) {
+        if (!haveAtSpi()) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
             QSKIP("no accessibility bus here");
@@ -642,30 +676,83 @@ print("missing: " + ", ".join(missing) if missing else "all found")
 sys.exit(1 if missing else 0)
 )PY");
         f.close();
-        const QString session = m_dir.filePath(QStringLiteral("session.sh"));
-        QFile sh(session);
-        QVERIFY(sh.open(QIODevice::WriteOnly));
-        sh.write(R"SH(set -u
-/usr/libexec/at-spi-bus-launcher --launch-immediately & bus=$!
-sleep 1
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$DAWNREEL_EXE" & app=$!
-/usr/bin/python3 "$1" "Set Alarm=push button" "Alarm Status=text" "Current Time Display Clock=text" \
-  "Cd Player Media Bar=tool bar" "Pick Wakeup Track=spin button"
-code=$?
-kill $app $bus 2>/dev/null
-wait $app 2>/dev/null
-exit $code
-)SH");
-        sh.close();
-        QProcess p;
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
-        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("dbus-run-session"), {"--", "bash", session, finder});
-        QVERIFY(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        QVERIFY2(p.exitCode() == 0, qPrintable(out + QLatin1Char('\n') + QString::fromUtf8(p.readAllStandardError())));
+        QString out;
+        const int code = runUnderAtSpi(finder, {"Set Alarm=push button", "Alarm Status=text", "Current Time Display Clock=text",
+                                                "Cd Player Media Bar=tool bar", "Pick Wakeup Track=spin button"}, &out);
+        QVERIFY2(code == 0, qPrintable(out));
+    }
+
+    // A screen reader hears the title label's new texts: the change of its
+    // name is announced when Set Alarm writes "Waiting to Ring...".
+    void titleChangesAreAnnounced()
+    {
+        if (!haveAtSpi()) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
+            QSKIP("no accessibility bus here");
+        }
+        const QString listener = m_dir.filePath(QStringLiteral("names.py"));
+        QFile f(listener);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"PY(import sys, time, pyatspi
+from gi.repository import GLib
+def find(node, name, role, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.name == name and node.getRoleName() in role:
+            return node
+        count = node.childCount
+    except Exception:
+        return None
+    for i in range(count):
+        try:
+            hit = find(node.getChildAtIndex(i), name, role, depth + 1)
+        except Exception:
+            hit = None
+        if hit is not None:
+            return hit
+    return None
+def findApp(name, role):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        hit = find(desktop.getChildAtIndex(i), name, role)
+        if hit is not None:
+            return hit
+    return None
+deadline = time.time() + 20
+title = button = None
+while (title is None or button is None) and time.time() < deadline:
+    title = findApp("Dawnreel 4.0", ("label", "static"))
+    button = findApp("Set Alarm", ("push button",))
+    if title is None or button is None:
+        time.sleep(0.5)
+if title is None or button is None:
+    print("title label or Set Alarm not found")
+    sys.exit(2)
+heard = []
+def onName(event):
+    try:
+        if event.source == title:
+            heard.append(str(event.any_data))
+    except Exception:
+        pass
+    if any("Waiting to Ring..." in h for h in heard):
+        pyatspi.Registry.stop()
+pyatspi.Registry.registerEventListener(onName, "object:property-change:accessible-name")
+def press():
+    button.queryAction().doAction(0)
+    return False
+GLib.timeout_add(500, press)
+GLib.timeout_add(10000, lambda: pyatspi.Registry.stop())
+pyatspi.Registry.start()
+print("heard: " + repr(heard) + ", name now: " + title.name)
+sys.exit(0 if any("Waiting to Ring..." in h for h in heard) and title.name == "Waiting to Ring..." else 1)
+)PY");
+        f.close();
+        QString out;
+        const int code = runUnderAtSpi(listener, {}, &out);
+        QVERIFY2(code == 0, qPrintable(out));
     }
 
     void noDriveIsAnApplicationError()

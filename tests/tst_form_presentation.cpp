@@ -21,6 +21,7 @@
 #include "vcl/Timer.h"
 #include "vcl/Vcl.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHash>
@@ -357,6 +358,21 @@ private slots:
         QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
         QVERIFY(!form->isVisible());
         QVERIFY(form->WinTaskbar1->IconInTray());
+    }
+
+    // ---- What assistive tools read ---------------------------------------------------
+
+    // The title label's accessible name is the text it shows, so the wake-up's
+    // "Rise and Shine!" is what a screen reader hears.
+    void titleNameIsItsText()
+    {
+        auto form = makeForm();
+        QVERIFY(form);
+        QAccessibleInterface *title = QAccessible::queryAccessibleInterface(form->DRLabel1);
+        QVERIFY(title);
+        QCOMPARE(title->text(QAccessible::Name), QStringLiteral("Dawnreel 4.0"));
+        form->DRLabel1->SetCaption(QStringLiteral("Rise and Shine!"));
+        QCOMPARE(title->text(QAccessible::Name), QStringLiteral("Rise and Shine!"));
     }
 
     // ---- Display options ---------------------------------------------------------------
