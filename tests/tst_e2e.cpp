@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -499,6 +500,138 @@ private slots:
         p.terminate();
         QVERIFY(p.waitForFinished(5000));
         stopHelper(trayer);
+    }
+
+    // Where a StatusNotifierItem watcher runs (KDE Plasma, GNOME with the
+    // AppIndicator extension), the icon registers with it over D-Bus; the
+    // hide commands hide the window, and the host's Activate (a left click)
+    // brings it back, its ContextMenu (a right click) opens the pop-up menu.
+    void statusNotifierItemPath()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty()
+            || QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "from gi.repository import Gio"}) != 0) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("dbus or python3-gi is missing");
+            QSKIP("no D-Bus tools here");
+        }
+        QDir dir(m_dir.filePath(QStringLiteral("sni")));
+        dir.removeRecursively();
+        QVERIFY(dir.mkpath(QStringLiteral(".")));
+        QFile watcher(dir.filePath(QStringLiteral("watcher.py")));
+        QVERIFY(watcher.open(QIODevice::WriteOnly));
+        // A bare watcher with a host, as a desktop's panel provides it; it
+        // writes each registered item's bus name and path to a file.
+        watcher.write(R"PY(import sys
+from gi.repository import Gio, GLib
+XML = """<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+<method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+<property name="ProtocolVersion" type="i" access="read"/>
+<signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+</interface></node>"""
+items = []
+def call(conn, sender, path, iface, method, params, invocation):
+    if method == "RegisterStatusNotifierItem":
+        item = params.unpack()[0]
+        if item.startswith("/"):
+            service, path = sender, item
+        else:
+            service, path = item, "/StatusNotifierItem"
+        items.append(service + path)
+        with open(sys.argv[1], "a") as f:
+            f.write(service + " " + path + "\n")
+    invocation.return_value(None)
+def get(conn, sender, path, iface, name):
+    return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
+            "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+            "ProtocolVersion": GLib.Variant("i", 0)}[name]
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+info = Gio.DBusNodeInfo.new_for_xml(XML)
+bus.register_object("/StatusNotifierWatcher", info.interfaces[0], call, get, None)
+Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE, None, None)
+GLib.MainLoop().run()
+)PY");
+        watcher.close();
+        QFile sh(dir.filePath(QStringLiteral("session.sh")));
+        QVERIFY(sh.open(QIODevice::WriteOnly));
+        sh.write(R"SH(set -u
+d=$1
+/usr/bin/python3 "$d/watcher.py" "$d/items" & w=$!
+for i in $(seq 50); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true && break; sleep 0.1; done
+echo "$DBUS_SESSION_BUS_ADDRESS" > "$d/bus"
+"$DAWNREEL_EXE" & app=$!
+while [ ! -e "$d/stop" ]; do sleep 0.1; done
+kill $app $w 2>/dev/null
+wait $app 2>/dev/null
+exit 0
+)SH");
+        sh.close();
+        QProcess session;
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
+        session.setProcessEnvironment(env);
+        session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        session.start(QStringLiteral("dbus-run-session"), {"--", "bash", sh.fileName(), dir.path()});
+        QVERIFY(session.waitForStarted());
+        auto stop = qScopeGuard([&] {
+            QFile(dir.filePath(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
+            if (!session.waitForFinished(10000))
+                session.kill();
+        });
+
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        QElapsedTimer t;
+        t.start();
+        QFile items(dir.filePath(QStringLiteral("items")));
+        while (!items.exists() && t.elapsed() < 10000)
+            QThread::msleep(100);
+        QVERIFY2(items.open(QIODevice::ReadOnly), "the icon did not register with the watcher");
+        const QStringList item = QString::fromUtf8(items.readLine()).trimmed().split(QLatin1Char(' '));
+        QCOMPARE(item.size(), 2);
+        QFile busFile(dir.filePath(QStringLiteral("bus")));
+        QVERIFY(busFile.open(QIODevice::ReadOnly));
+        QProcessEnvironment busEnv = m_env;
+        busEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(busFile.readAll()).trimmed());
+        auto host = [&](const char *method) {
+            int code = -1;
+            run(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=" + item[0], item[1],
+                                              QStringLiteral("org.kde.StatusNotifierItem.") + QLatin1String(method),
+                                              "int32:200", "int32:150"}, busEnv, &code);
+            return code;
+        };
+
+        QThread::msleep(500);
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        clickAt(id, 358, top + 290); // "Minimize and Hide"
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsUnMapped")), qPrintable(mapState(id)));
+        QCOMPARE(host("Activate"), 0);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
+
+        clickAt(id, 358, top + 290);
+        QVERIFY(waitForMapState(id, QStringLiteral("IsUnMapped")));
+        auto shownWindows = [&] {
+            return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "dawnreel"}, m_env);
+        };
+        QVERIFY(shownWindows().isEmpty());
+        run(QStringLiteral("xdotool"), {"mousemove", "200", "150"}, m_env);
+        QCOMPARE(host("ContextMenu"), 0);
+        // The pop-up menu: a new visible window of the program, at the pointer.
+        bool menu = false;
+        t.restart();
+        while (!menu && t.elapsed() < 5000) {
+            menu = !shownWindows().isEmpty();
+            if (!menu)
+                QThread::msleep(50);
+        }
+        QVERIFY(menu);
+        QCOMPARE(mapState(id), QStringLiteral("IsUnMapped"));
     }
 
     // Under a window manager without a notification area, "Minimize and Hide"
