@@ -606,6 +606,18 @@ exit 0
             return code;
         };
 
+        // Hosts that draw the menu themselves read its items over D-Bus.
+        const QString menuPath = run(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=" + item[0], item[1],
+                                                                   "org.freedesktop.DBus.Properties.Get",
+                                                                   "string:org.kde.StatusNotifierItem", "string:Menu"}, busEnv);
+        const QString path = QRegularExpression(QStringLiteral("object path \"([^\"]+)\"")).match(menuPath).captured(1);
+        QVERIFY2(!path.isEmpty() && path != QLatin1String("/NO_DBUSMENU"), qPrintable(menuPath));
+        const QString layout = run(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=" + item[0], path,
+                                                                 "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1",
+                                                                 "array:string:label"}, busEnv);
+        for (const char *label : {"Show", "Hide", "Exit", "PlayCd", "EjectCd"})
+            QVERIFY2(layout.contains(QStringLiteral("string \"%1\"").arg(QLatin1String(label))), qPrintable(layout));
+
         QThread::msleep(500);
         const int top = clientTopOf(id);
         QVERIFY(top < 60);

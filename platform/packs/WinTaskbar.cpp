@@ -20,6 +20,13 @@ TWinTaskbar::~TWinTaskbar()
 {
     if (m_tray)
         m_tray->hide(); // the icon leaves the notification area with the component
+    delete m_trayMenu;
+}
+
+void TWinTaskbar::SetPopupMenu(QMenu *menu)
+{
+    m_menu = menu;
+    update();
 }
 
 void TWinTaskbar::SetIcon(const QIcon &icon)
@@ -70,6 +77,12 @@ void TWinTaskbar::update()
     }
     m_tray->setIcon(m_icon);
     m_tray->setToolTip(m_hint);
+    if (m_menu && !m_trayMenu) {
+        m_trayMenu = new QMenu; // no parent widget: it pops up on its own
+        m_trayMenu->setObjectName(m_menu->objectName() + QStringLiteral("Tray"));
+        m_trayMenu->addActions(m_menu->actions());
+        m_tray->setContextMenu(m_trayMenu);
+    }
     m_tray->show();
 }
 
@@ -109,7 +122,9 @@ void TWinTaskbar::activated(QSystemTrayIcon::ActivationReason reason)
         break;
     case QSystemTrayIcon::Context:
         bringMainWindowForward();
-        if (m_menu)
+        // An XEmbed icon has already opened the icon's own menu at the
+        // pointer; a host that asks for the menu gets the pop-up menu there.
+        if (m_menu && !(m_trayMenu && m_trayMenu->isVisible()))
             m_menu->popup(QCursor::pos());
         break;
     default:

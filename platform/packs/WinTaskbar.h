@@ -10,6 +10,11 @@
 // button and, on XEmbed, a double click; the component maps these reports to
 // its events so that a single click raises OnClick once and a double click
 // raises OnClick and then OnDblClick.
+//
+// The pop-up menu's items are also handed to Qt as the icon's own menu:
+// StatusNotifierItem hosts that draw menus themselves (GNOME's AppIndicator
+// extension shows nothing else on a right click) read it over D-Bus, and an
+// XEmbed icon opens it at the pointer when the right button goes down.
 #pragma once
 
 #include "vcl/Vcl.h"
@@ -33,7 +38,7 @@ public:
     void SetIcon(const QIcon &icon);
     void SetHint(const QString &hint);
     void SetShowIcon(bool show);
-    void SetPopupMenu(QMenu *menu) { m_menu = menu; }
+    void SetPopupMenu(QMenu *menu);
     QString Hint() const { return m_hint; }
     bool ShowIcon() const { return m_show; }
     QMenu *PopupMenu() const { return m_menu; }
@@ -60,6 +65,9 @@ private:
 
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_menu = nullptr;
+    // The same items as m_menu, in a menu of the icon's own: Qt may give it a
+    // D-Bus counterpart, which the window's pop-up menu must not get.
+    QMenu *m_trayMenu = nullptr;
     QIcon m_icon;
     QString m_hint;
     bool m_show = false;
