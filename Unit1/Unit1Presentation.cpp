@@ -51,8 +51,10 @@ void TForm1::HideToTray(bool openDevice)
     // Without a notification area at this moment (a desktop without a tray,
     // or a tray that went away) nothing would be left to bring the window
     // back: it stays minimised in the task bar instead.
-    if (WinTaskbar1->IconInTray())
+    if (WinTaskbar1->IconInTray()) {
         setVisible(false);
+        WinTaskbar1->KeepReachable(this);
+    }
     pump();
 }
 

@@ -497,9 +497,14 @@ private slots:
         run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
 
+        // The tray ends while the window is hidden in it: the window comes back.
+        clickAt(id, 358, top + 290);
+        QVERIFY(waitForMapState(id, QStringLiteral("IsUnMapped")));
+        stopHelper(trayer);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable"), 5000), qPrintable(mapState(id)));
+
         p.terminate();
         QVERIFY(p.waitForFinished(5000));
-        stopHelper(trayer);
     }
 
     // Where a StatusNotifierItem watcher runs (KDE Plasma, GNOME with the

@@ -225,6 +225,15 @@ private slots:
         QVERIFY(form->WinTaskbar1->IconInTray());
         run(form.get(), hide);
         QVERIFY(!form->isVisible());
+        if (hide != QLatin1String("GradBtn6"))
+            return;
+        // The tray goes away while the window is hidden in it: the window
+        // comes back, minimised in the task bar.
+        QTest::qWait(1200);
+        QVERIFY(!form->isVisible());
+        TWinTaskbar::SetTrayAvailableForTesting(false);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 3000);
+        QVERIFY(form->isMinimized());
     }
 
     // A device that can no longer be opened (an image moved away) does not

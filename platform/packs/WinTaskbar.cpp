@@ -14,6 +14,24 @@ TWinTaskbar::TWinTaskbar(QObject *parent) : QObject(parent)
     m_pendingClick.setSingleShot(true);
     m_pendingClick.setInterval(0);
     connect(&m_pendingClick, &QTimer::timeout, this, &TWinTaskbar::click);
+    m_trayWatch.setInterval(1000);
+    connect(&m_trayWatch, &QTimer::timeout, this, [this] {
+        if (!m_hiddenWindow || m_hiddenWindow->isVisible()) {
+            m_trayWatch.stop();
+            return;
+        }
+        if (IconInTray())
+            return;
+        m_trayWatch.stop();
+        m_hiddenWindow->setWindowState(m_hiddenWindow->windowState() | Qt::WindowMinimized);
+        m_hiddenWindow->setVisible(true);
+    });
+}
+
+void TWinTaskbar::KeepReachable(QWidget *window)
+{
+    m_hiddenWindow = window;
+    m_trayWatch.start();
 }
 
 TWinTaskbar::~TWinTaskbar()

@@ -21,12 +21,14 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <optional>
 
 class QMenu;
+class QWidget;
 
 class TWinTaskbar : public QObject
 {
@@ -47,6 +49,12 @@ public:
     // since a tray can come and go while the program runs.
     bool IconInTray() const;
     QSystemTrayIcon *TrayIcon() const { return m_tray; }
+
+    // Watches, while `window` stays hidden, that the notification area is
+    // still there; when it goes away (a panel ended or restarted without a
+    // tray), the window comes back minimised in the task bar, since nothing
+    // else would be left to bring it back.
+    void KeepReachable(QWidget *window);
 
     // Whether the desktop offers a notification area now.
     static bool TrayAvailable();
@@ -75,4 +83,6 @@ private:
     // been delivered: when they end in a double click, the press was the
     // second one of that double click and raises no OnClick of its own.
     QTimer m_pendingClick;
+    QTimer m_trayWatch;
+    QPointer<QWidget> m_hiddenWindow;
 };
