@@ -474,6 +474,20 @@ private slots:
             run(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
         };
 
+        // A right click while the window shows: one menu opens, and stays.
+        const int shown = visibleWindowsOf(p);
+        clickIcon(3);
+        t.restart();
+        while (visibleWindowsOf(p) == shown && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QThread::msleep(300);
+        QCOMPARE(visibleWindowsOf(p), shown + 1);
+        run(QStringLiteral("xdotool"), {"key", "Escape"}, m_env);
+        t.restart();
+        while (visibleWindowsOf(p) != shown && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QCOMPARE(visibleWindowsOf(p), shown);
+
         clickAt(id, 358, top + 290); // "Minimize and Hide"
         QVERIFY2(waitForMapState(id, QStringLiteral("IsUnMapped")), qPrintable(mapState(id)));
         QVERIFY(windows(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).contains(id));
