@@ -193,17 +193,31 @@ void TForm1::ExitCommand(bool closeDeviceFirst, bool leadingPump)
 {
     if (leadingPump)
         pump();
-    MediaPlayer1->Open();
+    bool deviceOpen = true;
+    if (closeDeviceFirst) {
+        // The pop-up menu's Exit is the way out of a window hidden in the
+        // tray: a device that can't be opened shows its error and the
+        // program still ends.
+        try {
+            MediaPlayer1->Open();
+        } catch (const std::exception &e) {
+            vcl::Application()->HandleException(e);
+            deviceOpen = false;
+        }
+    } else {
+        MediaPlayer1->Open();
+    }
     pump();
     Timer1->SetEnabled(false);
     pump();
-    MediaPlayer1->Stop();
+    if (deviceOpen)
+        MediaPlayer1->Stop();
     pump();
     SetCaption(QString::fromLatin1(texts::Goodbye));
     pump();
     DRLabel1->SetCaption(QString::fromLatin1(texts::Goodbye));
     pump();
-    if (closeDeviceFirst) {
+    if (closeDeviceFirst && deviceOpen) {
         MediaPlayer1->Close();
         pump();
     }

@@ -25,11 +25,22 @@ const char AboutText[] =
 
 void TForm1::ShowFromTray()
 {
-    pump();
-    MediaPlayer1->Open();
-    setVisible(true);
     // Shown in its stored state first (minimised after a hide), then restored.
-    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    auto showRestored = [this] {
+        setVisible(true);
+        setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    };
+    pump();
+    try {
+        MediaPlayer1->Open();
+    } catch (...) {
+        // A device that can't be opened (a drive unplugged, an image moved
+        // away) must not keep the window hidden for good: it comes back, and
+        // the device's error shows over it.
+        showRestored();
+        throw;
+    }
+    showRestored();
     pump();
 }
 
@@ -39,7 +50,13 @@ void TForm1::HideToTray(bool openDevice)
     if (openDevice)
         MediaPlayer1->Open();
     setWindowState((windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
-    setVisible(false);
+    // Without a notification area at this moment (a desktop without a tray,
+    // or a tray that went away) nothing would be left to bring the window
+    // back: it stays minimised in the task bar instead.
+    if (WinTaskbar1->IconInTray()) {
+        setVisible(false);
+        WinTaskbar1->KeepReachable(this);
+    }
     pump();
 }
 
@@ -200,7 +217,11 @@ void TForm1::About2Click(QObject *sender) { About1Click(sender); }
 void TForm1::StartVolumeControl()
 {
     pump();
-    sys::StartVolumeControl(); // not waited for; the outcome is not looked at
+    // Not waited for. Where no volume control can be started the user is told
+    // so, rather than meeting a button that does nothing.
+    QString error;
+    if (!sys::StartVolumeControl(&error))
+        vcl::Application()->MessageBox(error);
     pump();
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +70,110 @@ class TestE2E : public QObject
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(exe, {});
         QVERIFY(p.waitForStarted());
+    }
+
+
+    // The height of the menu bar above the window's client area: the first
+    // silver row of the outer panel.
+    int clientTopOf(const QString &id)
+    {
+        const QString file = m_dir.filePath(QStringLiteral("top.png"));
+        run(QStringLiteral("import"), {"-window", id, file}, m_env);
+        const QImage img(file);
+        int top = 0;
+        while (!img.isNull() && top < 60 && !near(img.pixel(300, top + 5), 192, 192, 192, 8))
+            ++top;
+        return top;
+    }
+    void clickAt(const QString &id, int x, int y, int button = 1)
+    {
+        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+        run(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
+    }
+    QString mapState(const QString &id)
+    {
+        const QString info = run(QStringLiteral("xwininfo"), {"-id", id}, m_env);
+        return QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(info).captured(1);
+    }
+    bool waitForMapState(const QString &id, const QString &state, int timeoutMs = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (mapState(id) != state && t.elapsed() < timeoutMs)
+            QThread::msleep(50);
+        return mapState(id) == state;
+    }
+    // The program's visible windows (the main window, its menus, boxes).
+    int visibleWindowsOf(const QProcess &p)
+    {
+        const QString out = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_env);
+        return out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
+    }
+    // Chooses the n-th item (1-based) of the main menu "Main" with real keys.
+    void chooseMainMenuItem(const QString &id, int clientTop, int n)
+    {
+        clickAt(id, 20, clientTop / 2);
+        QThread::msleep(300);
+        QStringList keys{QStringLiteral("key")};
+        for (int i = 0; i < n; ++i)
+            keys << QStringLiteral("Down");
+        keys << QStringLiteral("Return");
+        run(QStringLiteral("xdotool"), keys, m_env);
+        QThread::msleep(300);
+    }
+    static bool haveAtSpi()
+    {
+        return QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")) && QFile::exists(QStringLiteral("/usr/bin/python3"))
+            && !QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
+            && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
+    }
+    // Runs the program with accessibility on, in a session bus of its own with
+    // an accessibility bus, and the Python script with `args` beside it.
+    // Returns the script's exit code; `output` gets what it printed.
+    int runUnderAtSpi(const QString &script, const QStringList &args, QString *output)
+    {
+        const QString session = m_dir.filePath(QStringLiteral("session.sh"));
+        QFile sh(session);
+        if (!sh.open(QIODevice::WriteOnly))
+            return -1;
+        sh.write(R"SH(set -u
+/usr/libexec/at-spi-bus-launcher --launch-immediately & bus=$!
+sleep 1
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$DAWNREEL_EXE" & app=$!
+/usr/bin/python3 "$@"
+code=$?
+kill $app $bus 2>/dev/null
+wait $app 2>/dev/null
+exit $code
+)SH");
+        sh.close();
+        QProcess p;
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("dbus-run-session"), QStringList{"--", "bash", session, script} + args);
+        if (!p.waitForFinished(60000))
+            p.kill();
+        *output = QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QLatin1Char('\n')
+            + QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    // A helper program on the test's display (tray, window manager).
+    bool startHelper(QProcess &p, const QString &program, const QStringList &args)
+    {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return false;
+        p.setProcessEnvironment(m_env);
+        p.start(program, args);
+        return p.waitForStarted();
+    }
+    static void stopHelper(QProcess &p)
+    {
+        p.terminate();
+        if (!p.waitForFinished(3000))
+            p.kill();
+        p.waitForFinished(1000);
     }
 
 private slots:
@@ -330,6 +435,347 @@ private slots:
         trayer.waitForFinished(3000);
     }
 
+    // With an XEmbed notification area: "Minimize and Hide" takes the window
+    // off the screen, a click on the icon brings it back, a right click on it
+    // opens the pop-up menu, whose "Show" shows the window.
+    void hideIntoTrayAndBack()
+    {
+        QProcess trayer;
+        if (!startHelper(trayer, QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                                              "--width", "120", "--height", "24"})) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("trayer is missing");
+            QSKIP("no trayer here");
+        }
+        QVERIFY(!waitForWindow(QStringLiteral("^panel$")).isEmpty());
+        QProcess p;
+        startProgram(p, m_exe, m_cue);
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        // The icon: a window of ours in the tray's panel, with its place on the screen.
+        QPoint icon;
+        QElapsedTimer t;
+        t.start();
+        const QRegularExpression iconLine(QStringLiteral(
+            "\"Dawnreel 4\\.0\": \\(\"[^\"]*\" \"Dawnreel 4\\.0\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+        while (icon.isNull() && t.elapsed() < 10000) {
+            const auto m = iconLine.match(run(QStringLiteral("xwininfo"), {"-root", "-tree"}, m_env));
+            if (m.hasMatch())
+                icon = QPoint(m.captured(3).toInt() + m.captured(1).toInt() / 2, m.captured(4).toInt() + m.captured(2).toInt() / 2);
+            else
+                QThread::msleep(100);
+        }
+        QVERIFY2(!icon.isNull(), "no tray icon");
+        QThread::msleep(500);
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        auto clickIcon = [&](int button) {
+            run(QStringLiteral("xdotool"), {"mousemove", QString::number(icon.x()), QString::number(icon.y())}, m_env);
+            run(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
+        };
+
+        // A right click while the window shows: one menu opens, and stays.
+        const int shown = visibleWindowsOf(p);
+        clickIcon(3);
+        t.restart();
+        while (visibleWindowsOf(p) == shown && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QThread::msleep(300);
+        QCOMPARE(visibleWindowsOf(p), shown + 1);
+        run(QStringLiteral("xdotool"), {"key", "Escape"}, m_env);
+        t.restart();
+        while (visibleWindowsOf(p) != shown && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QCOMPARE(visibleWindowsOf(p), shown);
+
+        clickAt(id, 358, top + 290); // "Minimize and Hide"
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsUnMapped")), qPrintable(mapState(id)));
+        QVERIFY(windows(QStringLiteral("^Welcome to the Dawnreel 4\\.0")).contains(id));
+
+        clickIcon(1);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
+
+        clickAt(id, 358, top + 290);
+        QVERIFY(waitForMapState(id, QStringLiteral("IsUnMapped")));
+        const int hidden = visibleWindowsOf(p); // the icon's own window
+        clickIcon(3); // the pop-up menu opens at the pointer
+        t.restart();
+        while (visibleWindowsOf(p) == hidden && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QCOMPARE(visibleWindowsOf(p), hidden + 1);
+        QCOMPARE(mapState(id), QStringLiteral("IsUnMapped"));
+        QThread::msleep(300);
+        // Its first item, "Show", lies just below and right of the pointer.
+        run(QStringLiteral("xdotool"), {"mousemove", QString::number(icon.x() + 25), QString::number(icon.y() + 10)}, m_env);
+        QThread::msleep(200);
+        run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
+
+        // The tray ends while the window is hidden in it: the window comes back.
+        clickAt(id, 358, top + 290);
+        QVERIFY(waitForMapState(id, QStringLiteral("IsUnMapped")));
+        stopHelper(trayer);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable"), 5000), qPrintable(mapState(id)));
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+    }
+
+    // Where a StatusNotifierItem watcher runs (KDE Plasma, GNOME with the
+    // AppIndicator extension), the icon registers with it over D-Bus; the
+    // hide commands hide the window, and the host's Activate (a left click)
+    // brings it back, its ContextMenu (a right click) opens the pop-up menu.
+    void statusNotifierItemPath()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty()
+            || QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "from gi.repository import Gio"}) != 0) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("dbus or python3-gi is missing");
+            QSKIP("no D-Bus tools here");
+        }
+        QDir dir(m_dir.filePath(QStringLiteral("sni")));
+        dir.removeRecursively();
+        QVERIFY(dir.mkpath(QStringLiteral(".")));
+        QFile watcher(dir.filePath(QStringLiteral("watcher.py")));
+        QVERIFY(watcher.open(QIODevice::WriteOnly));
+        // A bare watcher with a host, as a desktop's panel provides it; it
+        // writes each registered item's bus name and path to a file.
+        watcher.write(R"PY(import sys
+from gi.repository import Gio, GLib
+XML = """<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+<method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+<property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+<property name="ProtocolVersion" type="i" access="read"/>
+<signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+</interface></node>"""
+items = []
+def call(conn, sender, path, iface, method, params, invocation):
+    if method == "RegisterStatusNotifierItem":
+        item = params.unpack()[0]
+        if item.startswith("/"):
+            service, path = sender, item
+        else:
+            service, path = item, "/StatusNotifierItem"
+        items.append(service + path)
+        with open(sys.argv[1], "a") as f:
+            f.write(service + " " + path + "\n")
+    invocation.return_value(None)
+def get(conn, sender, path, iface, name):
+    return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
+            "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+            "ProtocolVersion": GLib.Variant("i", 0)}[name]
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+info = Gio.DBusNodeInfo.new_for_xml(XML)
+bus.register_object("/StatusNotifierWatcher", info.interfaces[0], call, get, None)
+Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE, None, None)
+GLib.MainLoop().run()
+)PY");
+        watcher.close();
+        QFile sh(dir.filePath(QStringLiteral("session.sh")));
+        QVERIFY(sh.open(QIODevice::WriteOnly));
+        sh.write(R"SH(set -u
+d=$1
+/usr/bin/python3 "$d/watcher.py" "$d/items" & w=$!
+for i in $(seq 50); do dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true && break; sleep 0.1; done
+echo "$DBUS_SESSION_BUS_ADDRESS" > "$d/bus"
+"$DAWNREEL_EXE" & app=$!
+while [ ! -e "$d/stop" ]; do sleep 0.1; done
+kill $app $w 2>/dev/null
+wait $app 2>/dev/null
+exit 0
+)SH");
+        sh.close();
+        QProcess session;
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
+        session.setProcessEnvironment(env);
+        session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        session.start(QStringLiteral("dbus-run-session"), {"--", "bash", sh.fileName(), dir.path()});
+        QVERIFY(session.waitForStarted());
+        auto stop = qScopeGuard([&] {
+            QFile(dir.filePath(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
+            if (!session.waitForFinished(10000))
+                session.kill();
+        });
+
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        QElapsedTimer t;
+        t.start();
+        QFile items(dir.filePath(QStringLiteral("items")));
+        while (!items.exists() && t.elapsed() < 10000)
+            QThread::msleep(100);
+        QVERIFY2(items.open(QIODevice::ReadOnly), "the icon did not register with the watcher");
+        const QStringList item = QString::fromUtf8(items.readLine()).trimmed().split(QLatin1Char(' '));
+        QCOMPARE(item.size(), 2);
+        QFile busFile(dir.filePath(QStringLiteral("bus")));
+        QVERIFY(busFile.open(QIODevice::ReadOnly));
+        QProcessEnvironment busEnv = m_env;
+        busEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(busFile.readAll()).trimmed());
+        auto host = [&](const char *method) {
+            int code = -1;
+            run(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=" + item[0], item[1],
+                                              QStringLiteral("org.kde.StatusNotifierItem.") + QLatin1String(method),
+                                              "int32:200", "int32:150"}, busEnv, &code);
+            return code;
+        };
+
+        // Hosts that draw the menu themselves read its items over D-Bus.
+        const QString menuPath = run(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=" + item[0], item[1],
+                                                                   "org.freedesktop.DBus.Properties.Get",
+                                                                   "string:org.kde.StatusNotifierItem", "string:Menu"}, busEnv);
+        const QString path = QRegularExpression(QStringLiteral("object path \"([^\"]+)\"")).match(menuPath).captured(1);
+        QVERIFY2(!path.isEmpty() && path != QLatin1String("/NO_DBUSMENU"), qPrintable(menuPath));
+        const QString layout = run(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=" + item[0], path,
+                                                                 "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1",
+                                                                 "array:string:label"}, busEnv);
+        for (const char *label : {"Show", "Hide", "Exit", "PlayCd", "EjectCd"})
+            QVERIFY2(layout.contains(QStringLiteral("string \"%1\"").arg(QLatin1String(label))), qPrintable(layout));
+
+        QThread::msleep(500);
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        clickAt(id, 358, top + 290); // "Minimize and Hide"
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsUnMapped")), qPrintable(mapState(id)));
+        QCOMPARE(host("Activate"), 0);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
+
+        clickAt(id, 358, top + 290);
+        QVERIFY(waitForMapState(id, QStringLiteral("IsUnMapped")));
+        auto shownWindows = [&] {
+            return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "dawnreel"}, m_env);
+        };
+        QVERIFY(shownWindows().isEmpty());
+        run(QStringLiteral("xdotool"), {"mousemove", "200", "150"}, m_env);
+        QCOMPARE(host("ContextMenu"), 0);
+        // The pop-up menu: a new visible window of the program, at the pointer.
+        bool menu = false;
+        t.restart();
+        while (!menu && t.elapsed() < 5000) {
+            menu = !shownWindows().isEmpty();
+            if (!menu)
+                QThread::msleep(50);
+        }
+        QVERIFY(menu);
+        QCOMPARE(mapState(id), QStringLiteral("IsUnMapped"));
+    }
+
+    // Under a window manager without a notification area, "Minimize and Hide"
+    // leaves the window minimised in the task bar, where the window manager
+    // still lists it; nothing is lost.
+    void hideWithoutTrayMinimises()
+    {
+        QProcess wm;
+        if (!startHelper(wm, QStringLiteral("openbox"), {"--sm-disable"})) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("openbox is missing");
+            QSKIP("no openbox here");
+        }
+        QThread::msleep(500);
+        QProcess p;
+        startProgram(p, m_exe, m_cue);
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        auto wmState = [&] { return run(QStringLiteral("xprop"), {"-id", id, "WM_STATE"}, m_env); };
+        QElapsedTimer t;
+        t.start();
+        while (!wmState().contains(QLatin1String("Normal")) && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QVERIFY2(wmState().contains(QLatin1String("window state: Normal")), qPrintable(wmState()));
+        QThread::msleep(500);
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        clickAt(id, 358, top + 290); // "Minimize and Hide"
+        t.restart();
+        while (!wmState().contains(QLatin1String("Iconic")) && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QVERIFY2(wmState().contains(QLatin1String("window state: Iconic")), qPrintable(wmState()));
+        QThread::msleep(300);
+        QVERIFY2(wmState().contains(QLatin1String("window state: Iconic")), qPrintable(wmState()));
+        const QString clients = run(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST"}, m_env);
+        QVERIFY2(clients.contains(QStringLiteral("0x%1").arg(id.toULongLong(), 0, 16)), qPrintable(clients));
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+        stopHelper(wm);
+    }
+
+    // The display options and Help from the main menu, with the real mouse
+    // and keys: the tooltips go off and come back, the bitmap button set
+    // shows and hides, and the Help box closes with Enter.
+    void displayOptionsAndHelpFromTheMenu()
+    {
+        QProcess p;
+        startProgram(p, m_exe, m_cue);
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        QThread::msleep(800);
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        const int base = visibleWindowsOf(p);
+        // Rests the pointer on the track box after a move away; true when a
+        // tooltip window shows within the wait.
+        auto tooltipShows = [&] {
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)}, m_env);
+            QThread::msleep(300);
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "122", QString::number(top + 103)}, m_env);
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 1500) {
+                if (visibleWindowsOf(p) > base)
+                    return true;
+                QThread::msleep(50);
+            }
+            return false;
+        };
+        QVERIFY(tooltipShows());
+        chooseMainMenuItem(id, top, 7); // "ToolTip Help Off"
+        QVERIFY(!tooltipShows());
+        chooseMainMenuItem(id, top, 6); // "ToolTip Help On"
+        QVERIFY(tooltipShows());
+
+        // The buttons' look where "Minimize and Hide" lies.
+        auto buttons = [&] {
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)}, m_env);
+            QThread::msleep(300);
+            const QString file = m_dir.filePath(QStringLiteral("buttons.png"));
+            run(QStringLiteral("import"), {"-window", id, file}, m_env);
+            return QImage(file).copy(294, top + 270, 129, 41);
+        };
+        const QImage gradient = buttons();
+        QVERIFY(!gradient.isNull());
+        chooseMainMenuItem(id, top, 8); // "Low Res Controls On"
+        const QImage bitmap = buttons();
+        QVERIFY(bitmap != gradient);
+        chooseMainMenuItem(id, top, 9); // "Low Res Controls Off"
+        QCOMPARE(buttons(), gradient);
+
+        chooseMainMenuItem(id, top, 10); // "Help"
+        const QString box = waitForWindow(QStringLiteral("^Dawnreel 4\\.0$"), 5000);
+        QVERIFY2(!box.isEmpty(), "no Help box");
+        QVERIFY(!windows(QStringLiteral("^Dawnreel 4\\.0 by Quellmore$")).isEmpty()); // the idle caption
+        auto boxShows = [&] {
+            return !run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Dawnreel 4\\.0$"}, m_env).isEmpty();
+        };
+        QVERIFY(boxShows());
+        run(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, m_env);
+        run(QStringLiteral("xdotool"), {"key", "Return"}, m_env);
+        QElapsedTimer t;
+        t.start();
+        while (boxShows() && t.elapsed() < 5000)
+            QThread::msleep(50);
+        QVERIFY(!boxShows());
+        QCOMPARE(p.state(), QProcess::Running);
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+    }
+
     // A copy that crashed leaves no lock behind that would stop the next start.
     void crashedCopyLeavesNoStaleLock()
     {
@@ -355,11 +801,7 @@ private slots:
     // the desktop's accessibility bus.
     void accessibleOverAtSpi()
     {
-        const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-        const bool haveTools = QFile::exists(launcher) && QFile::exists(QStringLiteral("/usr/bin/python3"))
-            && !QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
-            && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
-        if (!haveTools) {
+        if (!haveAtSpi()) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
             QSKIP("no accessibility bus here");
@@ -398,30 +840,83 @@ print("missing: " + ", ".join(missing) if missing else "all found")
 sys.exit(1 if missing else 0)
 )PY");
         f.close();
-        const QString session = m_dir.filePath(QStringLiteral("session.sh"));
-        QFile sh(session);
-        QVERIFY(sh.open(QIODevice::WriteOnly));
-        sh.write(R"SH(set -u
-/usr/libexec/at-spi-bus-launcher --launch-immediately & bus=$!
-sleep 1
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$DAWNREEL_EXE" & app=$!
-/usr/bin/python3 "$1" "Set Alarm=push button" "Alarm Status=text" "Current Time Display Clock=text" \
-  "Cd Player Media Bar=tool bar" "Pick Wakeup Track=spin button"
-code=$?
-kill $app $bus 2>/dev/null
-wait $app 2>/dev/null
-exit $code
-)SH");
-        sh.close();
-        QProcess p;
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
-        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("dbus-run-session"), {"--", "bash", session, finder});
-        QVERIFY(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        QVERIFY2(p.exitCode() == 0, qPrintable(out + QLatin1Char('\n') + QString::fromUtf8(p.readAllStandardError())));
+        QString out;
+        const int code = runUnderAtSpi(finder, {"Set Alarm=push button", "Alarm Status=text", "Current Time Display Clock=text",
+                                                "Cd Player Media Bar=tool bar", "Pick Wakeup Track=spin button"}, &out);
+        QVERIFY2(code == 0, qPrintable(out));
+    }
+
+    // A screen reader hears the title label's new texts: the change of its
+    // name is announced when Set Alarm writes "Waiting to Ring...".
+    void titleChangesAreAnnounced()
+    {
+        if (!haveAtSpi()) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
+            QSKIP("no accessibility bus here");
+        }
+        const QString listener = m_dir.filePath(QStringLiteral("names.py"));
+        QFile f(listener);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"PY(import sys, time, pyatspi
+from gi.repository import GLib
+def find(node, name, role, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.name == name and node.getRoleName() in role:
+            return node
+        count = node.childCount
+    except Exception:
+        return None
+    for i in range(count):
+        try:
+            hit = find(node.getChildAtIndex(i), name, role, depth + 1)
+        except Exception:
+            hit = None
+        if hit is not None:
+            return hit
+    return None
+def findApp(name, role):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        hit = find(desktop.getChildAtIndex(i), name, role)
+        if hit is not None:
+            return hit
+    return None
+deadline = time.time() + 20
+title = button = None
+while (title is None or button is None) and time.time() < deadline:
+    title = findApp("Dawnreel 4.0", ("label", "static"))
+    button = findApp("Set Alarm", ("push button",))
+    if title is None or button is None:
+        time.sleep(0.5)
+if title is None or button is None:
+    print("title label or Set Alarm not found")
+    sys.exit(2)
+heard = []
+def onName(event):
+    try:
+        if event.source == title:
+            heard.append(str(event.any_data))
+    except Exception:
+        pass
+    if any("Waiting to Ring..." in h for h in heard):
+        pyatspi.Registry.stop()
+pyatspi.Registry.registerEventListener(onName, "object:property-change:accessible-name")
+def press():
+    button.queryAction().doAction(0)
+    return False
+GLib.timeout_add(500, press)
+GLib.timeout_add(10000, lambda: pyatspi.Registry.stop())
+pyatspi.Registry.start()
+print("heard: " + repr(heard) + ", name now: " + title.name)
+sys.exit(0 if any("Waiting to Ring..." in h for h in heard) and title.name == "Waiting to Ring..." else 1)
+)PY");
+        f.close();
+        QString out;
+        const int code = runUnderAtSpi(listener, {}, &out);
+        QVERIFY2(code == 0, qPrintable(out));
     }
 
     void noDriveIsAnApplicationError()

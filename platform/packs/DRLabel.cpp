@@ -27,6 +27,7 @@ void TDRLabel::SetCaption(const QString &caption)
     if (caption == m_caption)
         return;
     m_caption = caption;
+    packs::AnnounceNameChange(this); // screen readers hear "Rise and Shine!"
     update();
 }
 

@@ -30,12 +30,20 @@ QColor TNetGradient::EndColor() const
     return m_end.isValid() ? m_end : packs::clBtnFace();
 }
 NETGRADIENT_SETTER(Direction, m_direction, TFillDirection)
-NETGRADIENT_SETTER(Caption, m_caption, const QString &)
 NETGRADIENT_SETTER(TextLeft, m_textLeft, int)
 NETGRADIENT_SETTER(TextTop, m_textTop, int)
 NETGRADIENT_SETTER(FontColor, m_fontColor, const QColor &)
 
 #undef NETGRADIENT_SETTER
+
+void TNetGradient::SetCaption(const QString &caption)
+{
+    if (caption == m_caption)
+        return;
+    m_caption = caption;
+    packs::AnnounceNameChange(this);
+    update();
+}
 
 QColor TNetGradient::BandColor(int i) const
 {

@@ -76,6 +76,12 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
 
 } // namespace
 
+void AnnounceNameChange(QWidget *control)
+{
+    QAccessibleEvent event(control, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
 void InstallAccessibility()
 {
     static bool installed = false;

@@ -22,5 +22,8 @@ QColor ParentColor(const QWidget *w);
 // Installs, once, the accessibility factory that gives the display
 // components their roles and names. Every component's constructor calls it.
 void InstallAccessibility();
+// Tells the accessibility bridge that the control's name (the text it draws)
+// has changed, so that screen readers read the new text.
+void AnnounceNameChange(QWidget *control);
 
 } // namespace packs

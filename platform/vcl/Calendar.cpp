@@ -3,6 +3,7 @@
 #include "sys/Clock.h"
 #include "vcl/Accessibility_p.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -29,6 +30,8 @@ void TCalendar::SetDate(const QDate &date)
     if (!date.isValid() || date == m_date)
         return;
     m_date = date;
+    QAccessibleEvent nameChanged(this, QAccessible::NameChanged); // the name is the date
+    QAccessible::updateAccessibility(&nameChanged);
     update();
     Raise(OnChange, this);
 }
