@@ -459,8 +459,9 @@ void CdDrive::feed()
     if (m_readerDone && m_pending.isEmpty()) {
         if (!m_drainStartNs)
             m_drainStartNs = nowNs();
-        // Done when the output has played all it was given, by either reckoning.
-        if (heard() >= m_written || nowNs() - m_drainStartNs > kDrainGraceNs) {
+        // Done when the output has played all it was given (to the
+        // millisecond its count is kept in).
+        if (heard() >= m_written - kSampleRate / 1000 || nowNs() - m_drainStartNs > kDrainGraceNs) {
             // Past a data track the music goes on with the next audio track.
             qint64 nextFrom = 0, nextTo = 0;
             if (m_knownToc && m_playTo < m_finalTo && audioRun(*m_knownToc, m_playTo, m_finalTo, &nextFrom, &nextTo)) {

@@ -19,6 +19,7 @@ struct SoundOutput::Private
         pa_threaded_mainloop_lock(loop);
         if (deadline)
             pa_threaded_mainloop_get_api(loop)->time_free(deadline);
+
         if (stream) {
             pa_stream_set_state_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
@@ -45,7 +46,23 @@ struct SoundOutput::Private
     pa_stream *stream = nullptr;
     pa_time_event *deadline = nullptr;
     bool timedOut = false;
-    qint64 lastUSecs = 0;
+
+    // What has been played, reckoned by the clock: the server plays in real
+    // time, and never more than it was given. (The server's own interpolated
+    // timing runs on through a cork and then steps back.)
+    void advance()
+    {
+        const qint64 now = pa_rtclock_now();
+        if (!corked && playedUSecs < writtenUSecs())
+            playedUSecs = std::min(playedUSecs + (now - lastTickUSecs), writtenUSecs());
+        lastTickUSecs = now;
+    }
+    qint64 writtenUSecs() const { return writtenBytes * 1'000'000 / (qint64(rate) * 4); }
+    int rate = 44100;
+    qint64 writtenBytes = 0;
+    qint64 playedUSecs = 0;
+    qint64 lastTickUSecs = 0;
+    bool corked = false;
 };
 
 namespace {
@@ -126,6 +143,7 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     pa_sample_spec spec;
     spec.format = PA_SAMPLE_S16LE;
     spec.rate = uint32_t(sampleRate);
+    d->rate = sampleRate;
     spec.channels = 2;
     d->stream = pa_stream_new(d->context, name.toUtf8().constData(), &spec, nullptr);
     if (!d->stream) {
@@ -141,8 +159,7 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     attr.prebuf = uint32_t(std::min(bufferBytes, 2352));
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
-                                         | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         setWhy(why, QStringLiteral("the sound server refused a stream: %1")
                         .arg(QString::fromUtf8(pa_strerror(pa_context_errno(d->context)))));
@@ -186,18 +203,18 @@ qint64 SoundOutput::Write(const char *data, qint64 bytes)
     bytes -= bytes % 4;
     if (bytes <= 0)
         return 0;
+    d->advance();
     if (pa_stream_write(d->stream, data, size_t(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0)
         return -1;
+    d->writtenBytes += bytes;
     return bytes;
 }
 
 qint64 SoundOutput::PlayedUSecs()
 {
     Locker lock(d->loop);
-    pa_usec_t usec = 0;
-    if (!d->failedLocked() && pa_stream_get_time(d->stream, &usec) == 0)
-        d->lastUSecs = std::max(d->lastUSecs, qint64(usec));
-    return d->lastUSecs;
+    d->advance();
+    return d->playedUSecs;
 }
 
 void SoundOutput::Suspend()
@@ -205,6 +222,8 @@ void SoundOutput::Suspend()
     Locker lock(d->loop);
     if (d->failedLocked())
         return;
+    d->advance();
+    d->corked = true;
     if (pa_operation *op = pa_stream_cork(d->stream, 1, nullptr, nullptr))
         pa_operation_unref(op);
 }
@@ -214,6 +233,8 @@ void SoundOutput::Resume()
     Locker lock(d->loop);
     if (d->failedLocked())
         return;
+    d->advance();
+    d->corked = false;
     if (pa_operation *op = pa_stream_cork(d->stream, 0, nullptr, nullptr))
         pa_operation_unref(op);
 }

@@ -32,8 +32,8 @@ public:
     qint64 BytesFree();
     // Hands samples to the stream; returns the bytes taken (whole samples), -1 once failed.
     qint64 Write(const char *data, qint64 bytes);
-    // Microseconds of sound the server has played from this stream; the
-    // count stands still while suspended.
+    // Microseconds of sound played from this stream, reckoned by the clock
+    // and never more than was written; the count stands still while suspended.
     qint64 PlayedUSecs();
     void Suspend();
     void Resume();
