@@ -9,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,50 +16,9 @@
 using namespace mci;
 using mcitest::Device;
 using mcitest::DeviceEnv;
+using mcitest::PrivateServer;
 
 namespace {
-
-// A PulseAudio server of this test's own, with a null sink; the process
-// talks to it through PULSE_SERVER.
-class PrivateServer
-{
-public:
-    PrivateServer()
-    {
-        m_socket = m_dir.filePath(QStringLiteral("native"));
-        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_socket));
-    }
-    ~PrivateServer() { kill(); }
-
-    bool start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path());
-        m_proc.setProcessEnvironment(env);
-        m_proc.setStandardErrorFile(QProcess::nullDevice());
-        m_proc.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-                      QStringLiteral("--system=false"), QStringLiteral("--disallow-exit"),
-                      QStringLiteral("--load=module-null-sink sink_name=null"),
-                      QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket});
-        if (!m_proc.waitForStarted(5000))
-            return false;
-        return QTest::qWaitFor([] { return !mcitest::defaultSink().isEmpty(); }, 5000);
-    }
-    void kill()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_socket;
-    QProcess m_proc;
-};
 
 class NoticeLog : public QObject
 {
