@@ -16,7 +16,14 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers.supp:print_suppression
 export DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1
 cd build-asan
 status=0
-ctest --output-on-failure --timeout 1200 || status=$?
+# The suites that feed broken cue sheets to libcue unwind every allocation
+# fully, so that its leaks show the libcue function they start from (the
+# quick unwinder stops inside libcue, whose frames have no frame pointers).
+# Everywhere else the quick unwinder keeps the run at twice the plain time.
+cue_suites='^tst_mci_(cuefuzz|rips|device)$'
+ctest --output-on-failure --timeout 1200 -E "$cue_suites" || status=$?
+ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
+  ctest --output-on-failure --timeout 1200 -R "$cue_suites" || status=$?
 end=$(date +%s)
 echo "sanitizer run: build $((built - start)) s, tests $((end - built)) s"
 exit $status
