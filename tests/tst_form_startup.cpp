@@ -338,6 +338,8 @@ private slots:
         QCOMPARE(hit->text(QAccessible::Description), description);
     }
 
+    // A refused open fails the build; the last-resort box names the failure
+    // in words and gives the device's text.
     void refusedOpenFailsTheBuild()
     {
         qputenv("DAWNREEL_CD_DEVICE", QByteArray("/nonexistent/dawnreel-none.cue"));
@@ -348,6 +350,11 @@ private slots:
             thrown = true;
             QCOMPARE(e.ClassName(), QStringLiteral("EMCIDeviceError"));
             QVERIFY(!e.Message().isEmpty());
+            const testsupport::BoxSeen box = testsupport::expectBox([&] { vcl::Application()->ShowStartupFailure(e); });
+            QVERIFY(box.shown);
+            QCOMPARE(box.caption, QStringLiteral("Application Error"));
+            QCOMPARE(box.text, QStringLiteral("The CD device could not be opened.\n\n\"/nonexistent/dawnreel-none.cue\", "
+                                              "named by DAWNREEL_CD_DEVICE, does not exist."));
         }
         QVERIFY(thrown);
         QVERIFY(!Form1);

@@ -250,7 +250,8 @@ private slots:
         QCOMPARE(Stop(again.id), 0);
     }
 
-    // With no sound server, a play is refused with a stored code and nothing breaks.
+    // With no sound server, a play is refused with a stored code, its notice
+    // tells of the failure, and nothing breaks.
     void playWithoutASoundServerIsRefused()
     {
         if (!isChild()) {
@@ -267,8 +268,8 @@ private slots:
         QCOMPARE(Play(d.id, {}, {}, log.target()), int(MCIERR_CD_NO_AUDIO_OUTPUT));
         QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
         QCOMPARE(d.position(), 3u);
-        QTest::qWait(100);
-        QVERIFY(log.codes.isEmpty());
+        // The refusal reaches the notice's receiver too, as a failed play.
+        QTRY_COMPARE(log.codes, QList<int>{MCI_NOTIFY_FAILURE});
         QVERIFY(!GetErrorString(MCIERR_CD_NO_AUDIO_OUTPUT).isEmpty());
     }
 

@@ -125,6 +125,58 @@ inline bool soundServerAnswers()
         }                                                                                           \
     } while (0)
 
+// A PulseAudio server of the test's own, with a null sink, for the life of
+// the guard; the process talks to it (through PULSE_SERVER) whether it runs
+// or not, so a test can start and kill it at will.
+class PrivateServer
+{
+public:
+    PrivateServer() : m_had(qEnvironmentVariableIsSet("PULSE_SERVER")), m_old(qgetenv("PULSE_SERVER"))
+    {
+        m_socket = m_dir.filePath(QStringLiteral("native"));
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_socket));
+    }
+    ~PrivateServer()
+    {
+        kill();
+        if (m_had)
+            qputenv("PULSE_SERVER", m_old);
+        else
+            qunsetenv("PULSE_SERVER");
+    }
+    bool start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
+        env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path());
+        m_proc.setProcessEnvironment(env);
+        m_proc.setStandardErrorFile(QProcess::nullDevice());
+        m_proc.start(QStringLiteral("pulseaudio"),
+                     {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+                      QStringLiteral("--system=false"), QStringLiteral("--disallow-exit"),
+                      QStringLiteral("--load=module-null-sink sink_name=null"),
+                      QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket});
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        return QTest::qWaitFor([] { return !defaultSink().isEmpty(); }, 5000);
+    }
+    void kill()
+    {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
+        m_proc.kill();
+        m_proc.waitForFinished(5000);
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+    // A path without blanks: it goes into a module argument.
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/dawnreel-pulse-XXXXXX")};
+    QString m_socket;
+    QProcess m_proc;
+};
+
 // Records what the default sink plays, from its monitor.
 class MonitorRecorder
 {

@@ -5,6 +5,7 @@
 #include "tst_mci_fixture.h"
 #include "vcl/MPlayer.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -365,6 +366,30 @@ private slots:
         const double resumed = mcitest::tmsfSeconds(quint32(b.bar->Position()));
         QVERIFY(resumed >= mcitest::tmsfSeconds(at) && resumed < mcitest::tmsfSeconds(at) + 0.2);
         QCOMPARE(b.bar->Error(), 0);
+    }
+
+    // Without a sound output the bar's play is refused: the code is stored,
+    // the bar does not claim to play, and the failure notice reaches it. The
+    // server that appears later is used by the next press.
+    void aPlayWithoutSoundIsNotClaimed()
+    {
+        mcitest::PrivateServer server; // not started yet
+        Bar b;
+        b.bar->Open();
+        QSignalSpy notices(b.bar.get(), &TMediaPlayer::notified);
+        b.click(TMediaPlayer::btPlay);
+        QCOMPARE(b.bar->Error(), int(MCIERR_CD_NO_AUDIO_OUTPUT));
+        QCOMPARE(b.usable(), QStringLiteral("play,next,prev"));
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toInt(), int(MCI_NOTIFY_FAILURE));
+        QCOMPARE(b.bar->Mode(), TMediaPlayer::mpStopped);
+
+        QVERIFY(server.start());
+        b.click(TMediaPlayer::btPlay);
+        QCOMPARE(b.bar->Error(), 0);
+        QCOMPARE(b.usable(), QStringLiteral("pause,stop,next,prev"));
+        QCOMPARE(b.bar->Mode(), TMediaPlayer::mpPlaying);
+        b.click(TMediaPlayer::btStop);
     }
 
     void theEndOfTheDiscMakesPlayUsable()

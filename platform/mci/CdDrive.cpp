@@ -1,11 +1,8 @@
 #include "mci/CdDrive.h"
 #include "mci/Mci_p.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QMediaDevices>
 #include <QThread>
 
 #include <algorithm>
@@ -67,6 +64,9 @@ void SectorReader::start(quint64 generation, qint32 from, qint32 to)
         m_active = from < to;
         m_head = m_size = 0;
         m_wantWake = true;
+        m_failed = false;
+        m_unreadableRun = 0;
+        m_overflow.clear();
     }
     m_cv.notify_all();
 }
@@ -78,6 +78,9 @@ void SectorReader::cancel()
     m_active = false;
     m_head = m_size = 0;
     m_wantWake = false;
+    m_failed = false;
+    m_unreadableRun = 0;
+    m_overflow.clear();
 }
 
 void SectorReader::requestWakeup()
@@ -86,16 +89,20 @@ void SectorReader::requestWakeup()
     m_wantWake = true;
 }
 
-qint64 SectorReader::take(char *out, qint64 maxBytes, quint64 generation, bool *finished)
+qint64 SectorReader::take(char *out, qint64 maxBytes, quint64 generation, bool *finished, bool *failed)
 {
     bool wakeReader = false;
     qint64 n = 0;
+    if (failed)
+        *failed = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (generation != m_generation) {
             *finished = false;
             return 0;
         }
+        if (failed)
+            *failed = m_failed;
         n = std::min<qint64>(maxBytes, qint64(m_size));
         const size_t cap = m_ring.size();
         const size_t first = std::min<size_t>(size_t(n), cap - m_head);
@@ -103,7 +110,17 @@ qint64 SectorReader::take(char *out, qint64 maxBytes, quint64 generation, bool *
         std::memcpy(out + first, m_ring.data(), size_t(n) - first);
         m_head = (m_head + size_t(n)) % cap;
         m_size -= size_t(n);
-        *finished = !m_active && m_size == 0;
+        // What was read during an unreadable run while the ring was full follows.
+        if (!m_overflow.empty()) {
+            const size_t move = std::min(m_overflow.size(), cap - m_size);
+            const size_t tail = (m_head + m_size) % cap;
+            const size_t a = std::min(move, cap - tail);
+            std::memcpy(m_ring.data() + tail, m_overflow.data(), a);
+            std::memcpy(m_ring.data(), m_overflow.data() + a, move - a);
+            m_size += move;
+            m_overflow.erase(m_overflow.begin(), m_overflow.begin() + std::ptrdiff_t(move));
+        }
+        *finished = !m_active && m_size == 0 && m_overflow.empty();
         wakeReader = m_active && n > 0;
     }
     if (wakeReader)
@@ -116,9 +133,15 @@ void SectorReader::run()
     std::vector<char> chunk(size_t(kChunkSectors) * kSectorBytes);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
+        // During a run of unreadable sectors the reader reads on without
+        // waiting for room, so that a disc that can't be read is known as
+        // such within moments, not after the music read ahead has played.
         m_cv.wait(lock, [this] {
             return m_quit
-                   || (m_active && m_ring.size() - m_size >= size_t(kChunkSectors) * kSectorBytes);
+                   || (m_active
+                       && (m_unreadableRun > 0
+                           || (m_overflow.empty()
+                               && m_ring.size() - m_size >= size_t(kChunkSectors) * kSectorBytes)));
         });
         if (m_quit)
             return;
@@ -135,13 +158,27 @@ void SectorReader::run()
         lock.lock();
         if (generation != m_generation || !m_active)
             continue; // a new range was asked for meanwhile
+        m_unreadableRun = (count > 0 && skipped == count) ? m_unreadableRun + count : 0;
+        if (m_unreadableRun > kUnreadableLimitSectors) {
+            m_failed = true;
+            m_active = false;
+            if (m_wake) {
+                m_wantWake = false;
+                m_wake();
+            }
+            continue;
+        }
         const size_t bytes = size_t(count) * kSectorBytes;
         const size_t cap = m_ring.size();
-        const size_t tail = (m_head + m_size) % cap;
-        const size_t first = std::min(bytes, cap - tail);
-        std::memcpy(m_ring.data() + tail, chunk.data(), first);
-        std::memcpy(m_ring.data(), chunk.data() + first, bytes - first);
-        m_size += bytes;
+        if (m_overflow.empty() && cap - m_size >= bytes) {
+            const size_t tail = (m_head + m_size) % cap;
+            const size_t first = std::min(bytes, cap - tail);
+            std::memcpy(m_ring.data() + tail, chunk.data(), first);
+            std::memcpy(m_ring.data(), chunk.data() + first, bytes - first);
+            m_size += bytes;
+        } else {
+            m_overflow.insert(m_overflow.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(bytes));
+        }
         m_next += count;
         if (m_next >= m_to)
             m_active = false;
@@ -229,7 +266,7 @@ qint64 CdDrive::heard() const
         return m_pausedHeard;
     // The output's count restarts its reckoning at a resume: it would count
     // the paused time as heard.
-    const qint64 us = m_sink->processedUSecs() - m_processedBaseUs;
+    const qint64 us = m_sink->PlayedUSecs() - m_processedBaseUs;
     const qint64 samples = m_heardBase + us * kSampleRate / 1'000'000;
     return std::clamp<qint64>(samples, m_heardBase, m_written);
 }
@@ -264,11 +301,7 @@ void CdDrive::stopOutput()
     m_reader.cancel();
     if (m_timer)
         m_timer->stop();
-    if (m_sink) {
-        m_sink->stop();
-        m_sink.reset();
-    }
-    m_out = nullptr;
+    m_sink.reset();
     m_pending.clear();
     m_readerDone = false;
     m_drainStartNs = 0;
@@ -314,62 +347,88 @@ MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarge
         return MMSYSERR_NOERROR;
     }
 
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (device.isNull() || !device.isFormatSupported(format)) {
-        m_notify = {};
-        qCInfo(lcCdDrive, "no sound output for a play");
-        return MCIERR_CD_NO_AUDIO_OUTPUT;
-    }
-    m_sink = std::make_unique<QAudioSink>(device, format);
-    m_sink->setBufferSize(kSinkBufferBytes);
-    m_out = m_sink->start();
-    if (!m_out || m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
-        qCInfo(lcCdDrive, "the sound output refused to start: %d", int(m_sink->error()));
-        m_sink.reset();
-        m_out = nullptr;
-        m_notify = {};
-        return MCIERR_CD_NO_AUDIO_OUTPUT;
+    // Data tracks are never played: the play skips them as a CD player does.
+    qint64 runFrom = 0, runTo = 0;
+    if (!audioRun(*t, from, to, &runFrom, &runTo)) {
+        m_pos = to;
+        post(MCI_NOTIFY_SUCCESSFUL);
+        return MMSYSERR_NOERROR;
     }
 
+    // A new connection to the sound server for every play: a server that
+    // went away and came back, or that first appeared after start-up, is
+    // found again by the next play.
+    QString why;
+    m_sink = SoundOutput::Open(kSampleRate, kSinkBufferBytes, QStringLiteral("CD audio"), &why);
+    if (!m_sink) {
+        qCInfo(lcCdDrive, "no sound output for a play: %s", qPrintable(why));
+        post(MCI_NOTIFY_FAILURE);
+        return MCIERR_CD_NO_AUDIO_OUTPUT;
+    }
+    m_finalTo = to;
+    m_mode = MCI_MODE_PLAY;
+    startRun(runFrom, runTo);
+    m_timer->start();
+    return MMSYSERR_NOERROR;
+}
+
+bool CdDrive::audioRun(const Toc &toc, qint64 from, qint64 to, qint64 *runFrom, qint64 *runTo)
+{
+    qint64 f = from;
+    while (f < to) {
+        int t = toc.trackOf(qint32(f / kSectorSamples));
+        if (toc.audio[size_t(t - toc.firstTrack)]) {
+            while (t < toc.lastTrack() && toc.audio[size_t(t + 1 - toc.firstTrack)])
+                ++t;
+            *runFrom = f;
+            *runTo = std::min(to, qint64(toc.end(t)) * kSectorSamples);
+            return true;
+        }
+        f = qint64(toc.end(t)) * kSectorSamples;
+    }
+    return false;
+}
+
+void CdDrive::startRun(qint64 from, qint64 to)
+{
     m_playFrom = from;
     m_playTo = to;
     m_written = 0;
     m_heardBase = 0;
-    m_processedBaseUs = 0;
+    m_processedBaseUs = m_sink->PlayedUSecs();
     m_skipBytes = (from % kSectorSamples) * kBytesPerSample;
+    m_pending.clear();
     m_readerDone = false;
     m_drainStartNs = 0;
-    m_mode = MCI_MODE_PLAY;
     m_reader.start(++m_generation, qint32(from / kSectorSamples),
                    qint32((to + kSectorSamples - 1) / kSectorSamples));
-    m_timer->start();
-    return MMSYSERR_NOERROR;
 }
 
 void CdDrive::feed()
 {
     if (m_mode != MCI_MODE_PLAY || !m_sink)
         return;
-    if (m_sink->error() == QAudio::FatalError || m_sink->error() == QAudio::OpenError
-        || m_sink->state() == QAudio::StoppedState) {
+    if (m_sink->Failed()) {
         qCInfo(lcCdDrive, "the sound output failed during a play");
         endPlay(MCI_NOTIFY_FAILURE);
         return;
     }
     const qint64 total = m_playTo - m_playFrom;
-    qint64 room = m_sink->bytesFree();
+    qint64 room = m_sink->BytesFree();
     bool emptied = false;
     char buffer[kSectorBytes * 8];
     while (room >= kBytesPerSample) {
         if (m_pending.isEmpty()) {
             if (m_readerDone)
                 break;
-            bool finished = false;
-            const qint64 n = m_reader.take(buffer, sizeof buffer, m_generation, &finished);
+            bool finished = false, failed = false;
+            const qint64 n = m_reader.take(buffer, sizeof buffer, m_generation, &finished, &failed);
+            if (failed) {
+                qCInfo(lcCdDrive, "the disc could not be read for more than %d sectors on end",
+                       SectorReader::kUnreadableLimitSectors);
+                endPlay(MCI_NOTIFY_FAILURE);
+                return;
+            }
             if (finished)
                 m_readerDone = true;
             if (n == 0) {
@@ -388,7 +447,7 @@ void CdDrive::feed()
             continue;
         }
         const qint64 n = std::min<qint64>(room - room % kBytesPerSample, m_pending.size());
-        const qint64 w = m_out->write(m_pending.constData(), n);
+        const qint64 w = m_sink->Write(m_pending.constData(), n);
         if (w <= 0)
             break;
         if (!m_firstSampleNs)
@@ -402,11 +461,18 @@ void CdDrive::feed()
     if (m_readerDone && m_pending.isEmpty()) {
         if (!m_drainStartNs)
             m_drainStartNs = nowNs();
-        // Done when the output has played all it was given, by either reckoning.
-        const bool allPlayed = heard() >= m_written
-                               || m_sink->processedUSecs() * kSampleRate / 1'000'000 >= m_written;
-        if (allPlayed || nowNs() - m_drainStartNs > kDrainGraceNs)
+        // Done when the output has played all it was given (to the
+        // millisecond its count is kept in).
+        if (heard() >= m_written - kSampleRate / 1000 || nowNs() - m_drainStartNs > kDrainGraceNs) {
+            // Past a data track the music goes on with the next audio track.
+            qint64 nextFrom = 0, nextTo = 0;
+            if (m_knownToc && m_playTo < m_finalTo && audioRun(*m_knownToc, m_playTo, m_finalTo, &nextFrom, &nextTo)) {
+                startRun(nextFrom, nextTo);
+                return;
+            }
+            m_playTo = std::max(m_playTo, m_finalTo);
             endPlay(MCI_NOTIFY_SUCCESSFUL);
+        }
     }
 }
 
@@ -430,7 +496,7 @@ MCIERROR CdDrive::pause()
         return MMSYSERR_NOERROR; // it ended just now
     // What was heard up to here; the output reports nothing new while paused.
     m_pausedHeard = heard();
-    m_sink->suspend();
+    m_sink->Suspend();
     m_timer->stop();
     m_mode = MCI_MODE_PAUSE;
     post(MCI_NOTIFY_ABORTED);
@@ -443,17 +509,18 @@ MCIERROR CdDrive::resume(MCIDEVICEID id, const NotifyTarget &notify)
         return MMSYSERR_NOERROR;
     if (m_mode != MCI_MODE_PAUSE)
         return toc() ? MCIERR_NONAPPLICABLE_FUNCTION : MCIERR_DEVICE_NOT_READY;
-    m_sink->resume();
-    if (m_sink->error() == QAudio::FatalError || m_sink->error() == QAudio::OpenError
-        || m_sink->state() == QAudio::StoppedState) {
-        // The output is gone: the disc stands where it was paused.
-        m_pos = std::min(m_playFrom + heard(), m_playTo);
+    if (m_sink->Failed()) {
+        // The sound server went away while paused: a new output goes on
+        // from where the disc stands.
+        const qint64 at = std::min(m_playFrom + m_pausedHeard, m_playTo), to = m_finalTo;
         stopOutput();
         m_mode = MCI_MODE_STOP;
-        return MCIERR_HARDWARE;
+        m_pos = at;
+        return play(at, to, id, notify);
     }
+    m_sink->Resume();
     m_heardBase = m_pausedHeard;
-    m_processedBaseUs = m_sink->processedUSecs();
+    m_processedBaseUs = m_sink->PlayedUSecs();
     m_mode = MCI_MODE_PLAY;
     m_notify = notify;
     m_notifyId = id;

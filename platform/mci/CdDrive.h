@@ -7,8 +7,8 @@
 
 #include "mci/CdDisc.h"
 #include "mci/Mci.h"
+#include "mci/SoundOutput.h"
 
-#include <QAudioSink>
 #include <QObject>
 #include <QTimer>
 
@@ -37,8 +37,10 @@ public:
     // Stops reading and drops the buffer.
     void cancel();
     // Takes up to `maxBytes` of the range `generation`; `finished` tells that
-    // the whole range has been read and handed out.
-    qint64 take(char *out, qint64 maxBytes, quint64 generation, bool *finished);
+    // the whole range has been read and handed out, `failed` that the disc
+    // could not be read for more than kUnreadableLimitSectors on end (the
+    // range then ends there).
+    qint64 take(char *out, qint64 maxBytes, quint64 generation, bool *finished, bool *failed = nullptr);
     // `wake` runs on the reader thread after new data arrived, once per
     // request; the consumer asks when it found the buffer empty.
     void setWakeup(std::function<void()> wake) { m_wake = std::move(wake); }
@@ -49,6 +51,8 @@ public:
 
     static constexpr int kCapacitySectors = 75 * 4; // four seconds of music ahead
     static constexpr int kChunkSectors = 15;        // one fifth of a second per read
+    // Isolated bad sectors play as silence; a longer run of them ends the play.
+    static constexpr int kUnreadableLimitSectors = 75 * 2;
 
 private:
     void run();
@@ -66,6 +70,9 @@ private:
     bool m_active = false;
     bool m_quit = false;
     bool m_wantWake = false;
+    bool m_failed = false;
+    qint64 m_unreadableRun = 0;   // unreadable sectors on end, read last
+    std::vector<char> m_overflow; // read while the ring was full during an unreadable run
     std::function<void()> m_wake;
     std::atomic<qint64> m_sectorsRead{0};
     std::atomic<qint64> m_sectorsSkipped{0};
@@ -120,6 +127,9 @@ private:
     void endPlay(int notifyCode);
     void post(int notifyCode);
     bool discChanged(const std::shared_ptr<const Toc> &toc);
+    // The audio run of [from, to) that starts at or after `from`, skipping data tracks.
+    static bool audioRun(const Toc &toc, qint64 from, qint64 to, qint64 *runFrom, qint64 *runTo);
+    void startRun(qint64 from, qint64 to);
 
     std::unique_ptr<CdDisc> m_disc;
     QThread *m_thread = nullptr;
@@ -141,8 +151,8 @@ private:
     QByteArray m_pending;      // read but not yet accepted by the output
     bool m_readerDone = false;
     qint64 m_drainStartNs = 0; // when everything had been handed over
-    std::unique_ptr<QAudioSink> m_sink;
-    QIODevice *m_out = nullptr;
+    qint64 m_finalTo = 0;      // where the play ends; beyond m_playTo when a data track lies between
+    std::unique_ptr<SoundOutput> m_sink;
     NotifyTarget m_notify;
     MCIDEVICEID m_notifyId = 0;
     std::atomic<qint64> m_playStartedNs{0};

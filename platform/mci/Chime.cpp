@@ -1,12 +1,9 @@
 #include "mci/Chime.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
+#include "mci/SoundOutput.h"
+
 #include <QElapsedTimer>
-#include <QIODevice>
 #include <QLoggingCategory>
-#include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
 
@@ -22,38 +19,13 @@ namespace mci {
 namespace {
 
 constexpr int kBytesPerFrame = 4;
-
-// Loops one strike for as long as it is read.
-class StrikeLoop : public QIODevice
-{
-public:
-    explicit StrikeLoop(QByteArray strike) : m_strike(std::move(strike)) {}
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_strike.size() + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        maxSize -= maxSize % kBytesPerFrame;
-        qint64 done = 0;
-        while (done < maxSize) {
-            const qint64 n = std::min<qint64>(maxSize - done, m_strike.size() - m_at);
-            std::memcpy(data + done, m_strike.constData() + m_at, size_t(n));
-            done += n;
-            m_at = (m_at + n) % m_strike.size();
-        }
-        return done;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_strike;
-    qint64 m_at = 0;
-};
+constexpr int kFillIntervalMs = 40;
 
 } // namespace
 
-// Owns the output on the chime's thread.
+// Owns the output on the chime's thread and keeps it filled with strikes.
+// Every start connects to the sound server anew, so the chime is heard
+// after the server went away and came back.
 class ChimeWorker : public QObject
 {
 public:
@@ -61,58 +33,61 @@ public:
 
     void start()
     {
-        if (m_sink)
+        if (m_out)
             return;
         m_chime->m_played = 0;
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        QAudioFormat format;
-        format.setSampleRate(Chime::kSampleRate);
-        format.setChannelCount(2);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (device.isNull() || !device.isFormatSupported(format)) {
-            qCInfo(lcChime, "no sound output for the chime");
+        QString why;
+        m_out = SoundOutput::Open(Chime::kSampleRate, Chime::kSampleRate * kBytesPerFrame / 4, // a quarter second
+                                  QStringLiteral("Alarm chime"), &why);
+        if (!m_out) {
+            qCInfo(lcChime, "no sound output for the chime: %s", qPrintable(why));
             fail();
             return;
         }
-        m_sink = std::make_unique<QAudioSink>(device, format);
-        m_sink->setBufferSize(Chime::kSampleRate * kBytesPerFrame / 5); // a fifth of a second
-        m_loop = std::make_unique<StrikeLoop>(Chime::Strike());
-        m_loop->open(QIODevice::ReadOnly);
-        m_sink->start(m_loop.get());
-        if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
-            qCInfo(lcChime, "the sound output refused the chime: %d", int(m_sink->error()));
-            fail();
-            return;
-        }
+        if (m_strike.isEmpty())
+            m_strike = Chime::Strike();
+        m_at = 0;
         m_watch = std::make_unique<QTimer>();
-        m_watch->setInterval(100);
+        m_watch->setInterval(kFillIntervalMs);
         QObject::connect(m_watch.get(), &QTimer::timeout, m_watch.get(), [this] { check(); });
         m_watch->start();
         m_clock.start();
+        fill();
     }
 
     void stop()
     {
         m_watch.reset();
-        if (m_sink)
-            m_sink->stop();
-        m_sink.reset();
-        m_loop.reset();
+        m_out.reset();
     }
 
 private:
+    void fill()
+    {
+        qint64 room = m_out->BytesFree();
+        room -= room % kBytesPerFrame;
+        while (room > 0) {
+            const qint64 n = std::min<qint64>(room, m_strike.size() - m_at);
+            const qint64 w = m_out->Write(m_strike.constData() + m_at, n);
+            if (w <= 0)
+                return;
+            m_at = (m_at + w) % m_strike.size();
+            room -= w;
+        }
+    }
+
     void check()
     {
-        if (!m_sink)
+        if (!m_out)
             return;
-        const qint64 played = m_sink->processedUSecs() * Chime::kSampleRate / 1'000'000;
+        const qint64 played = m_out->PlayedUSecs() * Chime::kSampleRate / 1'000'000;
         m_chime->m_played = played;
-        const bool broken = m_sink->error() == QAudio::FatalError || m_sink->error() == QAudio::OpenError
-                            || m_sink->state() == QAudio::StoppedState;
-        if (broken || (played == 0 && m_clock.elapsed() >= Chime::kSilentOutputMs)) {
+        if (m_out->Failed() || (played == 0 && m_clock.elapsed() >= Chime::kSilentOutputMs)) {
             qCInfo(lcChime, "the chime's output failed or takes nothing");
             fail();
+            return;
         }
+        fill();
     }
 
     void fail()
@@ -123,9 +98,10 @@ private:
     }
 
     Chime *m_chime;
-    std::unique_ptr<QAudioSink> m_sink;
-    std::unique_ptr<StrikeLoop> m_loop;
+    std::unique_ptr<SoundOutput> m_out;
     std::unique_ptr<QTimer> m_watch;
+    QByteArray m_strike;
+    qint64 m_at = 0;
     QElapsedTimer m_clock;
 };
 

@@ -1,5 +1,5 @@
-// The CD audio device: a media-control command layer over libcdio and Qt
-// Multimedia. A device handle is what an open returns; the state of the drive
+// The CD audio device: a media-control command layer over libcdio and the
+// sound server (mci/SoundOutput.h). A device handle is what an open returns; the state of the drive
 // (its position, mode and the music it plays) belongs to the drive, not to the
 // handle, so closing a handle and opening another neither moves the disc nor
 // interrupts the music. Every command returns a result code (0 = success).
@@ -81,7 +81,10 @@ enum NotifyCode : int {
     MCI_NOTIFY_SUCCESSFUL = 1, // the music reached its end position
     MCI_NOTIFY_SUPERSEDED = 2, // a new play replaced it
     MCI_NOTIFY_ABORTED = 4,    // stop, pause, seek, eject or close cut it short
-    MCI_NOTIFY_FAILURE = 8,    // the sound output failed
+    // The sound output failed or could not be opened (then the play is also
+    // refused with MCIERR_CD_NO_AUDIO_OUTPUT), or the disc could not be read
+    // for more than two seconds on end.
+    MCI_NOTIFY_FAILURE = 8,
 };
 
 enum StatusItem : quint32 {

@@ -189,7 +189,12 @@ HintManager::HintManager(QObject *parent) : QObject(parent)
     m_hideTimer.setInterval(HintHidePause);
     connect(&m_showTimer, &QTimer::timeout, this, &HintManager::showNow);
     connect(&m_hideTimer, &QTimer::timeout, this, &HintManager::hideNow);
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { delete m_tip; });
+}
+
+// The manager owns the tooltip window.
+HintManager::~HintManager()
+{
+    delete m_tip;
 }
 
 HintManager *HintManager::Instance()
@@ -203,6 +208,10 @@ void InstallHintManager()
         return;
     g_manager = new HintManager(QCoreApplication::instance());
     QObject::connect(g_manager, &QObject::destroyed, g_manager, [] { g_manager = nullptr; });
+    // Gone, tooltip window and all, while the application object can still
+    // delete a window: at the start of its destruction, whether or not an
+    // event loop ever ended.
+    qAddPostRoutine([] { delete g_manager; });
     QCoreApplication::instance()->installEventFilter(g_manager);
 }
 

@@ -87,6 +87,7 @@ protected:
 private:
     friend void InstallHintManager();
     explicit HintManager(QObject *parent);
+    ~HintManager() override;
 
     void pointerAt(QWidget *topmost, const QPoint &globalPos);
     void showNow();

@@ -250,8 +250,10 @@ void TMediaPlayer::goToTrackStart(quint32 target)
     if (status(mci::MCI_STATUS_MODE, QStringLiteral("status mode")) == mci::MCI_MODE_PLAY) {
         m_from = target;
         playLocked();
-        m_nextPlayed = true;
-        usableAfterPlay();
+        // A refused play (no sound output) leaves the disc standing.
+        m_nextPlayed = m_error == mci::MMSYSERR_NOERROR;
+        if (m_nextPlayed)
+            usableAfterPlay();
         return;
     }
     send(QStringLiteral("seek %1").arg(number(target)));
@@ -443,7 +445,9 @@ void TMediaPlayer::pressButton(int kind)
         switch (kind) {
         case btPlay:
             Play();
-            usableAfterPlay();
+            // A refused play does not claim to play; its failure notice follows.
+            if (m_error == mci::MMSYSERR_NOERROR)
+                usableAfterPlay();
             break;
         case btPause:
             Pause();

@@ -28,6 +28,7 @@ class EMCIDeviceError : public Exception
 public:
     using Exception::Exception;
     QString ClassName() const override { return QStringLiteral("EMCIDeviceError"); }
+    QString Failure() const override { return QStringLiteral("The CD device could not be opened."); }
 };
 
 inline const QString SNotOpenErr = QStringLiteral("No MCI device open");

@@ -124,15 +124,14 @@ void TApplication::MessageBox(const QString &text)
 
 void TApplication::ShowStartupFailure(const std::exception &e)
 {
-    QString className = QStringLiteral("Exception");
+    // What failed, in words, then the text of the part that failed.
+    QString failure = Exception(QString()).Failure();
     QString message = QString::fromLocal8Bit(e.what());
     if (auto *ex = dynamic_cast<const Exception *>(&e)) {
-        className = ex->ClassName();
+        failure = ex->Failure();
         message = ex->Message();
     }
-    const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const QString text = QStringLiteral("Exception %1 in module %2.\n\n%3")
-                             .arg(className, module, WithFullStop(message));
+    const QString text = QStringLiteral("%1\n\n%2").arg(failure, WithFullStop(message));
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ApplicationErrorBox"));
     execBox(this, &box);

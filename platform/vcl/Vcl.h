@@ -22,6 +22,8 @@ public:
     const QString &Message() const noexcept { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
     virtual QString ClassName() const { return QStringLiteral("Exception"); }
+    // What failed, in words, for the box of a failed start-up.
+    virtual QString Failure() const { return QStringLiteral("The program could not be started."); }
 
 private:
     QString m_message;

@@ -1,0 +1,266 @@
+// The CD device when things go wrong: the sound server goes away and comes
+// back (or first appears after start-up), a disc image is cut short while it
+// plays, data tracks lie before and between the music. Each test runs its
+// own sound server, started and killed inside the test.
+#include "tst_mci_fixture.h"
+
+#include "RipFiles.h"
+#include "mci/Chime.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace mci;
+using mcitest::Device;
+using mcitest::DeviceEnv;
+using mcitest::PrivateServer;
+
+namespace {
+
+class NoticeLog : public QObject
+{
+public:
+    NotifyTarget target()
+    {
+        return NotifyTarget{this, [this](MCIDEVICEID, int code) { codes << code; }};
+    }
+    QList<int> codes;
+};
+
+// A recorder of the private server's sink that has begun to deliver.
+std::unique_ptr<mcitest::MonitorRecorder> recording()
+{
+    auto r = std::make_unique<mcitest::MonitorRecorder>();
+    if (!r->start() || !QTest::qWaitFor([&] { return r->data().size() > 0; }, 5000))
+        return nullptr;
+    return r;
+}
+
+// Seconds from byte `mark` of a recording to its first audible sample; -1 if none.
+double firstSoundAfter(const QByteArray &pcm, qsizetype mark)
+{
+    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+    for (qsizetype i = mark / 4; i < pcm.size() / 4; ++i)
+        if (std::abs(s[2 * i]) > 2000)
+            return double(i - mark / 4) / 44100.0;
+    return -1;
+}
+
+} // namespace
+
+class TestMciFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // Each test starts its server; without the program, none can be tested.
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+            if (qgetenv("DAWNREEL_REQUIRE_AUDIO") == "1")
+                QFAIL("pulseaudio is not installed, and DAWNREEL_REQUIRE_AUDIO=1");
+            QSKIP("pulseaudio is not installed");
+        }
+    }
+
+    // The next play, resume or chime after the server came back is heard,
+    // without a restart.
+    void theSoundServerComesBack_data()
+    {
+        QTest::addColumn<bool>("serverAtStart");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("killed during a play") << true << false;
+        QTest::newRow("killed while paused") << true << true;
+        QTest::newRow("first there after start-up") << false << false;
+    }
+    void theSoundServerComesBack()
+    {
+        QFETCH(bool, serverAtStart);
+        QFETCH(bool, paused);
+        mcitest::ToneDisc disc;
+        QVERIFY(disc.ok());
+        DeviceEnv env(disc.cue());
+        PrivateServer server;
+        Device d;
+        QCOMPARE(d.rc, 0);
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+
+        if (serverAtStart) {
+            QVERIFY(server.start());
+            auto rec = recording();
+            QVERIFY(rec);
+            QCOMPARE(Play(d.id, 3, {}, log.target()), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 3, 4000);
+            if (paused)
+                QCOMPARE(Pause(d.id), 0);
+            rec.reset();
+            server.kill();
+            if (!paused) {
+                // The play ends with a failure notice, and the disc stands still.
+                QTRY_VERIFY_WITH_TIMEOUT(log.codes.contains(MCI_NOTIFY_FAILURE), 3000);
+                QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+            }
+            QTest::qWait(5000);
+        } else {
+            // No server: refused with a stored code, and the notice tells of the failure.
+            QCOMPARE(Play(d.id, 3, {}, log.target()), int(MCIERR_CD_NO_AUDIO_OUTPUT));
+            QTRY_COMPARE(log.codes, QList<int>{MCI_NOTIFY_FAILURE});
+            QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        }
+
+        QVERIFY(server.start());
+        auto rec = recording();
+        QVERIFY(rec);
+        QTest::qWait(500); // the recording has caught up with the clock
+        const qsizetype mark = rec->data().size();
+        if (paused)
+            QCOMPARE(Resume(d.id, log.target()), 0);
+        else
+            QCOMPARE(Play(d.id, 3, {}, log.target()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 3, 5000);
+        const PlaybackStats stats = Stats(d.id);
+        qInfo("server back: first sound heard %.0f ms after the %s (handed to the output after %.0f ms)",
+              firstSoundAfter(rec->data(), mark) * 1000, paused ? "resume" : "play",
+              (stats.firstSampleHandedNs - stats.playStartedNs) / 1e6);
+        QCOMPARE(Stop(d.id), 0);
+
+        // The wake-up chime finds the server again too.
+        Chime chime;
+        rec->clear();
+        chime.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec->data().size() > 44100 * 4 && mcitest::rms(rec->last(0.5)) > 500, 5000);
+        const QByteArray heard = rec->last(1.0);
+        QVERIFY(mcitest::goertzel(heard, Chime::kStrikeHz) > 20 * mcitest::goertzel(heard, 1000.0));
+        chime.Stop();
+    }
+
+    // An image cut short while it plays ends the play with a failure notice;
+    // so does every later play of it.
+    void aTruncatedImageEndsThePlay_data()
+    {
+        QTest::addColumn<QString>("bin"); // "disc.bin" goes to libcdio, any other name to the virtual disc
+        QTest::newRow("libcdio") << "disc.bin";
+        QTest::newRow("virtual disc") << "Cut Short.bin";
+    }
+    void aTruncatedImageEndsThePlay()
+    {
+        QFETCH(QString, bin);
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        ripfiles::Samples music;
+        for (int t = 1; t <= 2; ++t) {
+            const ripfiles::Samples s = ripfiles::tone(t, 20);
+            music.insert(music.end(), s.begin(), s.end());
+        }
+        QVERIFY(ripfiles::writeRaw(dir.filePath(bin), music));
+        QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
+                                    "FILE \"" + bin.toUtf8() + "\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                    "  TRACK 02 AUDIO\r\n    INDEX 01 00:20:00\r\n"));
+        DeviceEnv env(dir.filePath("disc.cue"));
+        PrivateServer server;
+        QVERIFY(server.start());
+        auto rec = recording();
+        QVERIFY(rec);
+        Device d;
+        QCOMPARE(d.rc, 0);
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, 1, {}, log.target()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 1, 4000);
+
+        QVERIFY(QFile::resize(dir.filePath(bin), 2352 * 75)); // one second is left
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(log.codes.contains(MCI_NOTIFY_FAILURE), 3000);
+        qInfo("failure notice %lld ms after the image was cut short", qint64(clock.elapsed()));
+        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+
+        // Played again, it says so again.
+        log.codes.clear();
+        QCOMPARE(Play(d.id, 2, {}, log.target()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_FAILURE}, 3000);
+    }
+
+    // Isolated bad sectors are heard as silence and the play goes on.
+    void aFewBadSectorsPlayOn()
+    {
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        // A WAVE file cut short while it plays: the virtual disc counts the
+        // missing sectors as unreadable, 1.5 seconds on end.
+        QVERIFY(ripfiles::writeAudio(dir.filePath("one.wav"), ripfiles::tone(1, 10), ripfiles::kWav));
+        QVERIFY(ripfiles::writeAudio(dir.filePath("two.wav"), ripfiles::tone(2, 2), ripfiles::kWav));
+        QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
+                                    "FILE \"one.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                    "FILE \"two.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
+        DeviceEnv env(dir.filePath("disc.cue"));
+        PrivateServer server;
+        QVERIFY(server.start());
+        auto rec = recording();
+        QVERIFY(rec);
+        Device d;
+        QCOMPARE(d.rc, 0);
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, 1, {}, log.target()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 1, 4000);
+        QVERIFY(QFile::resize(dir.filePath("one.wav"), 44 + 44100 * 4 * 17 / 2)); // 8.5 s are left
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 2, 12000);
+        QVERIFY(!log.codes.contains(MCI_NOTIFY_FAILURE));
+        QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_SUCCESSFUL}, 6000);
+    }
+
+    // Data tracks are skipped, before the music and between it.
+    void dataTracksAreSkipped_data()
+    {
+        QTest::addColumn<QString>("bin");
+        QTest::newRow("libcdio") << "disc.bin";
+        QTest::newRow("virtual disc") << "Enhanced.bin";
+    }
+    void dataTracksAreSkipped()
+    {
+        QFETCH(QString, bin);
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        // Data 5 s, music 2 s (tone 2), data 5 s, music 2 s (tone 4). The
+        // data tracks hold a tone of their own, which must never be heard.
+        ripfiles::Samples image;
+        for (const auto &[t, seconds] : std::vector<std::pair<int, double>>{{9, 5}, {2, 2}, {9, 5}, {4, 2}}) {
+            const ripfiles::Samples s = ripfiles::tone(t, seconds);
+            image.insert(image.end(), s.begin(), s.end());
+        }
+        QVERIFY(ripfiles::writeRaw(dir.filePath(bin), image));
+        QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
+                                    "FILE \"" + bin.toUtf8() + "\" BINARY\r\n"
+                                    "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
+                                    "  TRACK 02 AUDIO\r\n    INDEX 01 00:05:00\r\n"
+                                    "  TRACK 03 MODE1/2352\r\n    INDEX 01 00:07:00\r\n"
+                                    "  TRACK 04 AUDIO\r\n    INDEX 01 00:12:00\r\n"));
+        DeviceEnv env(dir.filePath("disc.cue"));
+        PrivateServer server;
+        QVERIFY(server.start());
+        auto rec = recording();
+        QVERIFY(rec);
+        Device d;
+        QCOMPARE(d.rc, 0);
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Play(d.id, 1, {}, log.target()), 0); // starts in the data track
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.3)), 2, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.3)), 4, 4000);
+        QVERIFY2(clock.elapsed() < 5000, "the data track between was played as silence");
+        QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_SUCCESSFUL}, 4000);
+        QCOMPARE(d.position(), d.status(MCI_STATUS_LENGTH));
+        const QByteArray &all = rec->data();
+        for (qsizetype at = 0; at + 4 * 11025 <= all.size(); at += 4 * 11025)
+            QVERIFY2(mcitest::heardTrack(all.mid(at, 4 * 11025)) != 9, "a data track was heard");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMciFaults)
+#include "tst_mci_faults.moc"
