@@ -347,9 +347,9 @@ private slots:
         QVERIFY2(clock.x() >= 0, "no clock face");
         QCOMPARE(clock.x(), 14 + 8 + 125); // AMClock1 in GroupBox2 in Panel3
         const QPoint centre = clock + QPoint(53, 53);
-        // The minute hand stands where the minute says: black pixels along its
-        // direction inside the numerals.
-        const double minuteAngle = (now.minute() + now.second() / 60.0) * 6.0 * M_PI / 180.0;
+        // The minute hand stands where the minute says (whole minutes, 6 degrees
+        // each): black pixels along its direction inside the numerals.
+        const double minuteAngle = now.minute() * 6.0 * M_PI / 180.0;
         bool dark = false;
         for (int r = 22; r <= 28 && !dark; ++r)
             for (int dx = -1; dx <= 1 && !dark; ++dx)
