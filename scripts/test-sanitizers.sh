@@ -10,7 +10,10 @@ start=$(date +%s)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDAWNREEL_SANITIZE=ON
 cmake --build build-asan -j"$(nproc)"
 built=$(date +%s)
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# The end-to-end alarm suite starts the program under libfaketime, which is
+# preloaded ahead of the sanitizer's runtime: it only wraps the clock calls,
+# so the runtime's check that it comes first is turned off.
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:verify_asan_link_order=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers.supp:print_suppressions=0"
 export DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1
