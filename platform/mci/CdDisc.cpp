@@ -1,4 +1,5 @@
 #include "mci/CdDisc.h"
+#include "mci/MciTexts.h"
 
 #include "mci/NativeFile.h"
 #include "mci/RipReader.h"
@@ -139,10 +140,10 @@ MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why)
     const QString shown = QLatin1Char('"') + native::Display(name) + QLatin1Char('"');
     switch (kind) {
     case native::Kind::Missing:
-        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, does not exist").arg(shown);
+        *why = texts::PathMissing.arg(shown);
         return MCIERR_CD_PATH_NOT_FOUND;
     case native::Kind::Inaccessible:
-        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, cannot be reached: %2")
+        *why = texts::PathUnreachable
                    .arg(shown, QString::fromLocal8Bit(std::strerror(err)));
         return MCIERR_CD_PATH_UNREADABLE;
     case native::Kind::BlockDevice:
@@ -161,16 +162,14 @@ MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why)
                  || lower.endsWith(".aif"))
             out->kind = DiscKind::FlacFile;
         else {
-            *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, is no disc: it must name a CD drive, a cue "
-                                  "sheet (.cue), a FLAC file, a cdrdao (.toc) or NRG image, or a folder of tracks")
+            *why = texts::PathNoDisc
                        .arg(shown);
             return MCIERR_CD_PATH_NOT_A_DISC;
         }
         break;
     }
     default:
-        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, is %2; it must name a CD drive, a cue sheet, "
-                              "a FLAC file or a folder of tracks")
+        *why = texts::PathOtherKind
                    .arg(shown, native::KindText(kind));
         return MCIERR_CD_PATH_NOT_A_DISC;
     }
@@ -178,7 +177,7 @@ MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why)
     const int fd = out->kind == DiscKind::Folder ? native::OpenFolder(AT_FDCWD, name, &err)
                                                  : native::OpenForReading(AT_FDCWD, name, true, &err);
     if (fd < 0) {
-        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, cannot be read: %2")
+        *why = texts::PathCannotBeRead
                    .arg(shown, QString::fromLocal8Bit(std::strerror(err)));
         return MCIERR_CD_PATH_UNREADABLE;
     }
@@ -276,7 +275,7 @@ std::unique_ptr<CdDisc> openCdio(const QByteArray &nativePath, const QString &sh
         std::unique_lock<std::mutex> lock(job->lock);
         if (!job->done.wait_for(lock, std::chrono::seconds(kDriveAnswerSeconds), [&] { return job->finished; })) {
             *error = MCIERR_CD_DRIVE_UNUSABLE;
-            *why = QStringLiteral("The CD drive \"%1\" did not answer within %2 seconds").arg(shownPath).arg(kDriveAnswerSeconds);
+            *why = texts::DriveSilent.arg(shownPath).arg(kDriveAnswerSeconds);
             return nullptr;
         }
         if (!job->opened) {

@@ -399,6 +399,11 @@ void TMediaPlayer::usableAfterStop()
     update();
 }
 
+const char *TMediaPlayer::ButtonKindName(int kind)
+{
+    return kind >= 0 && kind < kButtonKinds ? kGlyphNames[kind] : "";
+}
+
 bool TMediaPlayer::ButtonUsable(int kind) const
 {
     return kind >= 0 && kind < kButtonKinds && m_usable.test(size_t(kind));
