@@ -1,4 +1,5 @@
-// What the benchmarks hear: a continuous recording of the default output's
+// What the benchmarks share: waiting with the event loop running, the
+// median, the process's CPU time, and what they hear: a continuous recording of the default output's
 // monitor (through parec: Qt lists no monitor sources) in which each sample
 // is placed on the steady clock by its count from the recording's start.
 //
@@ -9,15 +10,24 @@
 // music still in the pipe from before never counts.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <sys/resource.h>
+#include <vector>
 
 namespace bench {
 
@@ -25,6 +35,43 @@ inline qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// Runs the event loop for `ms`.
+inline void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `pred` holds, `ms` at the most.
+template<class P> bool waitFor(P pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The CPU time the process has used, in seconds.
+inline double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 class MonitorRecording
@@ -39,12 +86,10 @@ public:
     }
     bool start()
     {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
-        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        const QString sink = testsupport::defaultSink();
+        if (sink.isEmpty())
             return false;
-        const QString sink = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { read(); });
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, &m_proc, [this] { read(); });
         m_proc.start(QStringLiteral("parec"),
                      {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
                       QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),

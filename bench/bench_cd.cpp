@@ -11,7 +11,7 @@
 #include "mci/DiscImageWriter.h"
 #include "mci/Mci.h"
 
-#include "BenchMonitor.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,41 +33,8 @@ using namespace mci;
 
 namespace {
 
-using bench::nowNs;
+using namespace bench;
 
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template<class P> bool waitFor(P pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 } // namespace
 
@@ -78,12 +45,11 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     QString error;
-    if (!DiscImageWriter::Write(dir.path(), QStringLiteral("bench"),
-                                DiscImageWriter::TestToneTracks({20, 20, 20, 20, 20, 20, 20, 20, 20, 20}), &error)) {
+    const QString cue = testsupport::makeToneDisc(dir.path(), std::vector<double>(10, 20.0), &error);
+    if (cue.isEmpty()) {
         std::printf("cannot write the image: %s\n", qPrintable(error));
         return 1;
     }
-    const QString cue = dir.filePath(QStringLiteral("bench.cue"));
     qputenv(DeviceEnvironmentVariable, QFile::encodeName(cue));
 
     // Reader throughput: the whole image through the raw-sector path.

@@ -1,5 +1,6 @@
 // The program as a user meets it: real processes on a virtual X server.
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,16 +19,7 @@
 
 namespace {
 
-QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env, int *exitCode = nullptr)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(15000);
-    if (exitCode)
-        *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using testsupport::run;
 
 bool near(QRgb c, int r, int g, int b, int tolerance = 24)
 {
@@ -39,7 +31,7 @@ bool near(QRgb c, int r, int g, int b, int tolerance = 24)
 class TestE2E : public QObject
 {
     Q_OBJECT
-    QProcess m_xvfb;
+    testsupport::VirtualDisplay m_display;
     QTemporaryDir m_dir;
     QProcessEnvironment m_env;
     QString m_exe;
@@ -180,40 +172,19 @@ private slots:
     void initTestCase()
     {
         m_exe = qEnvironmentVariable("DAWNREEL_EXE");
-        if (m_exe.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        if (m_exe.isEmpty() || !testsupport::haveAll({QStringLiteral("Xvfb"), QStringLiteral("xdotool")})) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("Xvfb, xdotool or the program is missing");
             QSKIP("no Xvfb/xdotool here");
         }
-        int display = 60 + int(QCoreApplication::applicationPid() % 300);
-        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) // a display in use
-            ++display;
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24",
-                                               "-nolisten", "tcp", "-noreset"});
-        QVERIFY(m_xvfb.waitForStarted());
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
-            QThread::msleep(50);
-        QVERIFY(QFile::exists(socket));
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QVERIFY(m_display.start(m_dir.filePath(QStringLiteral("run"))));
+        m_env = m_display.env;
         m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-        // A runtime directory of the test's own, so the instance lock is ours alone.
-        QDir(m_dir.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
         m_cue = testsupport::makeToneDisc(m_dir.path(), 3, 3);
         QVERIFY(!m_cue.isEmpty());
     }
 
-    void cleanupTestCase()
-    {
-        m_xvfb.terminate();
-        m_xvfb.waitForFinished(3000);
-    }
+    void cleanupTestCase() { m_display.stop(); }
 
     void startUpSecondCopyAndExit()
     {

@@ -2,7 +2,8 @@
 // wall clock put just before the alarm by libfaketime, the alarm entered with
 // real keys and heard on the sound server's monitor, under four locales.
 #include "TestSupport.h"
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
+#include "VirtualDisplay.h"
 
 #include "mci/Chime.h"
 #include "mci/DiscImageWriter.h"
@@ -24,14 +25,7 @@
 
 namespace {
 
-QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(15000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using testsupport::run;
 
 QString libFaketime()
 {
@@ -88,7 +82,7 @@ sys.stdout.write(str(last))
 class TestE2EAlarm : public QObject
 {
     Q_OBJECT
-    QProcess m_xvfb;
+    testsupport::VirtualDisplay m_display;
     QProcess m_atspi;
     qint64 m_busPid = 0;
     QTemporaryDir m_dir;
@@ -178,10 +172,8 @@ private slots:
     {
         m_exe = qEnvironmentVariable("DAWNREEL_EXE");
         m_faketime = libFaketime();
-        const bool haveX = !m_exe.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-                           && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-                           && !QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()
-                           && !m_faketime.isEmpty();
+        const bool haveX = !m_exe.isEmpty() && !m_faketime.isEmpty()
+                           && testsupport::haveAll({QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("import")});
         if (!haveX) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("Xvfb, xdotool, ImageMagick, libfaketime or the program is missing");
@@ -190,33 +182,21 @@ private slots:
         MCITEST_REQUIRE_AUDIO();
         m_clock.start();
 
-        int display = 60 + int(QCoreApplication::applicationPid() % 300);
-        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-            ++display;
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24",
-                                               "-nolisten", "tcp", "-noreset"});
-        QVERIFY(m_xvfb.waitForStarted());
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
-            QThread::msleep(50);
-        QVERIFY(QFile::exists(socket));
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         // The program gets a runtime directory of its own; the sound server is
         // then named by its address, not found in the runtime directory.
-        if (!m_env.contains(QStringLiteral("PULSE_SERVER"))) {
-            const QString info = run(QStringLiteral("pactl"), {"info"}, m_env);
-            const QString server = info.section(QStringLiteral("Server String: "), 1, 1).section(QLatin1Char('\n'), 0, 0);
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        QString server = system.value(QStringLiteral("PULSE_SERVER"));
+        if (server.isEmpty()) {
+            const QString info = run(QStringLiteral("pactl"), {"info"}, system);
+            server = info.section(QStringLiteral("Server String: "), 1, 1).section(QLatin1Char('\n'), 0, 0);
             QVERIFY2(!server.isEmpty(), qPrintable(info));
-            m_env.insert(QStringLiteral("PULSE_SERVER"), server.startsWith(QLatin1Char('/')) ? QStringLiteral("unix:") + server : server);
+            if (server.startsWith(QLatin1Char('/')))
+                server.prepend(QStringLiteral("unix:"));
         }
-        QDir(m_dir.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
+        QVERIFY(m_display.start(m_dir.filePath(QStringLiteral("run"))));
+        m_env = m_display.env;
+        m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        m_env.insert(QStringLiteral("PULSE_SERVER"), server);
 
         // A session bus of our own with the accessibility bus on it, to read
         // the alarm field as assistive tools do.
@@ -260,8 +240,7 @@ private slots:
         m_atspi.waitForFinished(3000);
         if (m_busPid > 0)
             ::kill(pid_t(m_busPid), SIGTERM);
-        m_xvfb.terminate();
-        m_xvfb.waitForFinished(3000);
+        m_display.stop();
     }
 
     // Track 2 and the time picked with the keyboard, Set Alarm, and the

@@ -3,8 +3,9 @@
 // Set Alarm's three copies under four locales, the tick that wakes (and the
 // tick that catches up a second it missed), the stop commands, the failures,
 // and the chime that rings when the music can't be heard.
+#include "FormTestBase.h"
 #include "TestSupport.h"
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 
 #include "Unit1/Unit1.h"
 #include "mci/Chime.h"
@@ -55,24 +56,6 @@ public:
     ~LocaleGuard() { QLocale::setDefault(QLocale::system()); }
 };
 
-// Counts the plays that the media bar sends.
-class PlayCounter
-{
-public:
-    explicit PlayCounter(TMediaPlayer *bar)
-    {
-        m_c = QObject::connect(bar, &TMediaPlayer::commandSent, [this](const QString &c) {
-            if (c.startsWith(QLatin1String("play")))
-                ++plays;
-        });
-    }
-    ~PlayCounter() { QObject::disconnect(m_c); }
-    int plays = 0;
-
-private:
-    QMetaObject::Connection m_c;
-};
-
 QString focusName()
 {
     QWidget *w = QApplication::focusWidget();
@@ -97,23 +80,16 @@ void tick(TForm1 *form) { vcl::Dispatch(form->Timer1->OnTimer, form->Timer1); }
 
 } // namespace
 
-class TestFormAlarm : public QObject
+class TestFormAlarm : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QString m_cue;
     sys::SettableClock m_clock;
 
-    // A shown, active window whose tick the test runs by hand.
-    std::unique_ptr<TForm1> makeForm(const QString &cue = QString())
+    // A shown, active window whose tick the test runs by hand, the focus in
+    // the track box.
+    std::unique_ptr<TForm1> activeForm(const QString &cue = QString())
     {
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(cue.isEmpty() ? m_cue : cue));
-        auto form = std::make_unique<TForm1>();
-        form->Timer1->SetEnabled(false);
-        form->show();
-        form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qWarning("the window did not become active");
+        auto form = makeForm(Show::Active, cue);
         form->SpinEdit4->setFocus(Qt::OtherFocusReason);
         return form;
     }
@@ -138,23 +114,11 @@ class TestFormAlarm : public QObject
             form->CheckBox1->SetChecked(half == QLatin1String("AM"));
     }
 
-    static void stopDrive(const QString &cue)
-    {
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(cue));
-        mci::MCIDEVICEID id = 0;
-        if (mci::Open(mci::OpenParams{}, &id) == mci::MMSYSERR_NOERROR) {
-            mci::Stop(id);
-            mci::SeekToStart(id);
-            mci::Close(id);
-        }
-    }
-
 private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        m_cue = testsupport::makeToneDisc(m_dir.path(), 5, 6);
-        QVERIFY(!m_cue.isEmpty());
+        QVERIFY(makeDisc(5, 6));
         sys::Clock::Install(&m_clock);
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     }
@@ -211,7 +175,7 @@ private slots:
         QFETCH(QString, focus);
         QFETCH(QString, boxes);
         QFETCH(QString, alarm);
-        auto form = makeForm();
+        auto form = activeForm();
         for (const QString &action : actions) {
             const QStringList a = action.split(QLatin1Char(' '));
             auto *w = form->findChild<QWidget *>(a.at(1));
@@ -261,7 +225,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, error);
         LocaleGuard guard(locale);
-        auto form = makeForm();
+        auto form = activeForm();
         form->SpinEdit2->SetText(QStringLiteral("7"));
         form->Edit1->SetText(text);
         QCOMPARE(form->Edit1->Text(), error ? QStringLiteral("Error") : text);
@@ -307,7 +271,7 @@ private slots:
         QFETCH(QString, alarm);
         QFETCH(QTime, fires);
         LocaleGuard guard(locale);
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 3, hour, minute, second, half);
         const bool menu = copy == QLatin1String("SetAlarm1");
         const QString caption = form->Caption(), focus = focusName();
@@ -325,7 +289,7 @@ private slots:
         if (minute < 10)
             QCOMPARE(form->SpinEdit2->Text(), menu ? QString::number(minute) : QStringLiteral("0%1").arg(minute));
 
-        PlayCounter counter(form->MediaPlayer1);
+        testsupport::CommandTrace counter(form->MediaPlayer1);
         at(fires.addSecs(-1));
         tick(form.get());
         QCOMPARE(form->Edit1->Text(), alarm);
@@ -333,7 +297,7 @@ private slots:
         tick(form.get());
         QCOMPARE(form->Edit2->Text(), alarm);
         QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
-        QCOMPARE(counter.plays, 1);
+        QCOMPARE(counter.starting(QLatin1String("play")), 1);
         QCOMPARE(form->MediaPlayer1->Mode(), TMediaPlayer::mpPlaying);
         QCOMPARE(trackOf(form->MediaPlayer1->Position()), 3);
     }
@@ -358,7 +322,7 @@ private slots:
         QFETCH(bool, plays);
         QFETCH(int, track);
         QFETCH(QString, alarm);
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
         runCommand(form.get(), QStringLiteral("GradBtn5"));
         QCOMPARE(form->Edit1->Text(), QStringLiteral("7:05:00 AM"));
@@ -394,7 +358,7 @@ private slots:
     void theWindowReadsOneClock()
     {
         at(QTime(23, 59, 58), QDate(2030, 1, 31));
-        auto form = makeForm();
+        auto form = activeForm();
         tick(form.get());
         QCOMPARE(form->Edit2->Text(), QStringLiteral("11:59:58 PM"));
         QCOMPARE(form->Calendar1->Date(), QDate(2030, 1, 31));
@@ -447,16 +411,16 @@ private slots:
         QFETCH(QString, alarm);
         QFETCH(bool, fires);
         LocaleGuard guard(locale);
-        auto form = makeForm();
+        auto form = activeForm();
         if (previous.isValid()) {
             at(previous.time(), previous.date());
             tick(form.get());
         }
         form->Edit1->SetText(alarm);
-        PlayCounter counter(form->MediaPlayer1);
+        testsupport::CommandTrace counter(form->MediaPlayer1);
         at(now.time(), now.date());
         tick(form.get());
-        QCOMPARE(counter.plays, fires ? 1 : 0);
+        QCOMPARE(counter.starting(QLatin1String("play")), fires ? 1 : 0);
         QCOMPARE(form->Edit1->Text(), fires ? QStringLiteral("Wake Up") : alarm);
         QCOMPARE(form->DRLabel1->Blink(), fires ? TDRLabel::blHiLo : TDRLabel::blNone);
         if (!fires)
@@ -466,7 +430,7 @@ private slots:
         tick(form.get());
         at(previous.isValid() ? previous.time() : now.time().addSecs(-10), now.date());
         tick(form.get());
-        QCOMPARE(counter.plays, fires ? 1 : 0);
+        QCOMPARE(counter.starting(QLatin1String("play")), fires ? 1 : 0);
     }
 
     // The real timer on a running clock: the program is held up for 4 s over
@@ -474,18 +438,18 @@ private slots:
     void holdUpOverTheAlarmSecond()
     {
         MCITEST_REQUIRE_AUDIO();
-        auto form = makeForm();
+        auto form = activeForm();
         form->Edit1->SetText(QStringLiteral("7:00:00 AM"));
         m_clock.Set(QDateTime(kDay, QTime(6, 59, 57, 500)));
         m_clock.Run();
-        PlayCounter counter(form->MediaPlayer1);
+        testsupport::CommandTrace counter(form->MediaPlayer1);
         form->Timer1->SetEnabled(true);
         QTRY_COMPARE_WITH_TIMEOUT(form->Edit2->Text(), QStringLiteral("6:59:58 AM"), 3000);
         QThread::msleep(4000); // busy: no tick in 6:59:59 to 7:00:02
         QTRY_COMPARE_WITH_TIMEOUT(form->Edit1->Text(), QStringLiteral("Wake Up"), 3000);
         form->Timer1->SetEnabled(false);
         QVERIFY2(form->Edit2->Text() >= QStringLiteral("7:00:02 AM"), qPrintable(form->Edit2->Text()));
-        QCOMPARE(counter.plays, 1);
+        QCOMPARE(counter.starting(QLatin1String("play")), 1);
         QCOMPARE(trackOf(form->MediaPlayer1->Position()), 1);
         m_clock.Hold();
     }
@@ -507,7 +471,7 @@ private slots:
         QFETCH(QString, copy);
         QFETCH(QString, alarm);
         QFETCH(bool, focusToTrack);
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
         runCommand(form.get(), QStringLiteral("GradBtn5"));
         form->Calendar1->setVisible(true);
@@ -544,7 +508,7 @@ private slots:
     void noDeviceAtTheSeek()
     {
         QFETCH(QString, copy);
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
         form->MediaPlayer1->Close();
         const QString title = form->DRLabel1->Caption();
@@ -563,7 +527,7 @@ private slots:
     void noDeviceAtThePlay()
     {
         MCITEST_REQUIRE_AUDIO();
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
         runCommand(form.get(), QStringLiteral("GradBtn5"));
         form->MediaPlayer1->Close();
@@ -611,7 +575,7 @@ private slots:
         mcitest::MonitorRecorder recorder;
         QVERIFY(recorder.start());
         {
-            auto form = makeForm(cue);
+            auto form = activeForm(cue);
             pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
             runCommand(form.get(), QStringLiteral("GradBtn5"));
             if (unreadable)
@@ -640,7 +604,7 @@ private slots:
     void noSoundOutputRingsTheBell()
     {
         if (qEnvironmentVariableIsSet("DAWNREEL_TEST_NO_SOUND")) {
-            auto form = makeForm();
+            auto form = activeForm();
             pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
             runCommand(form.get(), QStringLiteral("GradBtn5"));
             form->hide();

@@ -1,10 +1,13 @@
 // The main window as it is built: creation, start-up state, FormCreate, the
 // exit commands and the close button, on a real disc image.
+#include "FormTestBase.h"
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
+#include "packs/AMClock.h"
 #include "packs/NetGradient.h"
 #include "packs/WinTaskbar.h"
+#include "sys/Clock.h"
 #include "vcl/Hints.h"
 #include "vcl/MPlayer.h"
 #include "vcl/StdCtrls.h"
@@ -16,26 +19,21 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
-class TestFormStartup : public QObject
+class TestFormStartup : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QString m_cue;
 
-    std::unique_ptr<TForm1> makeForm()
-    {
-        qputenv("DAWNREEL_CD_DEVICE", m_cue.toLocal8Bit());
-        return std::make_unique<TForm1>();
-    }
+    // The window as the program builds it, its clock ticking.
+    std::unique_ptr<TForm1> tickingForm() { return makeForm(Show::Hidden, QString(), true); }
 
 private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        m_cue = testsupport::makeToneDisc(m_dir.path(), 4, 3);
-        QVERIFY(!m_cue.isEmpty());
+        QVERIFY(makeDisc(4, 3));
     }
 
     void startUpState_data()
@@ -67,7 +65,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, visible);
         QFETCH(QString, text);
-        auto form = makeForm();
+        auto form = tickingForm();
         auto *w = form->findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(!w->isHidden(), visible);
@@ -86,7 +84,7 @@ private slots:
 
     void startUpDisplaysAndBoxes()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         QVERIFY(form->CheckBox1->Checked());
         QVERIFY(!form->CheckBox2->Checked());
         QCOMPARE(form->DRLabel1->Blink(), TDRLabel::blNone);
@@ -110,7 +108,12 @@ private slots:
     // strips run out into the button face.
     void surroundingColours()
     {
-        auto form = makeForm();
+        // The wall clock held at 10:10:15: no hand crosses the rim at the top
+        // or the edge below the face where the pixels are read.
+        sys::SettableClock wall(QDateTime(QDate(2024, 3, 1), QTime(10, 10, 15)), false);
+        sys::Clock::Install(&wall);
+        const auto restore = qScopeGuard([] { sys::Clock::Install(nullptr); });
+        auto form = tickingForm();
         form->show();
         form->AMClock1->setVisible(true);
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -124,7 +127,7 @@ private slots:
 
     void formCreateAndPlaces()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         // FormCreate has run: the welcome caption, the media bar widened.
         QCOMPARE(form->Caption(), QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )"));
         QCOMPARE(form->MediaPlayer1->geometry(), QRect(12, 278, 555, 20));
@@ -141,7 +144,7 @@ private slots:
 
     void menus()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         QStringList main, popup;
         for (QAction *a : form->Main1->actions())
             main << a->text();
@@ -161,7 +164,7 @@ private slots:
 
     void tabOrder()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         vcl::SetFocus(form->Edit2);
@@ -188,7 +191,7 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(bool, closesDevice);
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QStringList ops;
@@ -223,7 +226,7 @@ private slots:
 
     void closeButtonPath()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QStringList ops;
@@ -260,7 +263,7 @@ private slots:
     void popupMenuOnRightClick()
     {
         QFETCH(QString, name);
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->AMClock1->setVisible(true);
@@ -287,7 +290,7 @@ private slots:
     // status bar, which follow the client area.
     void resizeKeepsThePlaces()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         const QRect panel3 = form->Panel3->geometry(), exit = form->GradBtn3->geometry();
@@ -320,7 +323,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, role);
         QFETCH(QString, description);
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         std::function<QAccessibleInterface *(QAccessibleInterface *)> find = [&](QAccessibleInterface *i) -> QAccessibleInterface * {
@@ -342,7 +345,7 @@ private slots:
     // in words and gives the device's text.
     void refusedOpenFailsTheBuild()
     {
-        qputenv("DAWNREEL_CD_DEVICE", QByteArray("/nonexistent/dawnreel-none.cue"));
+        m_device.set(QStringLiteral("/nonexistent/dawnreel-none.cue"));
         bool thrown = false;
         try {
             TForm1 form;

@@ -2,7 +2,7 @@
 // monitor: the right track plays, positions follow what was heard, pause and
 // resume keep the place, notices tell how a play ended, and closing a handle
 // leaves the music alone.
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -58,8 +58,7 @@ class TestMciAudio : public QObject
 {
     Q_OBJECT
 private:
-    mcitest::ToneDisc *m_disc = nullptr;
-    DeviceEnv *m_env = nullptr;
+    std::optional<mcitest::SuiteDisc> m_disc;
     mcitest::MonitorRecorder *m_recorder = nullptr;
 
     void startRecording()
@@ -83,15 +82,13 @@ private:
 private slots:
     void initTestCase()
     {
-        m_disc = new mcitest::ToneDisc;
+        m_disc.emplace();
         QVERIFY(m_disc->ok());
-        m_env = new DeviceEnv(m_disc->cue());
     }
     void cleanupTestCase()
     {
         delete m_recorder;
-        delete m_env;
-        delete m_disc;
+        m_disc.reset();
     }
 
     void seekToTrackThreeThenPlayPlaysTrackThree()

@@ -1,6 +1,6 @@
 // The CD audio device's commands on a disc image, through libcdio: opening
 // and its refusals, positions in every time format, handles sharing one drive.
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 
 #include "mci/CdDisc.h"
 
@@ -19,20 +19,17 @@ class TestMciDevice : public QObject
 {
     Q_OBJECT
 private:
-    mcitest::ToneDisc *m_disc = nullptr;
-    DeviceEnv *m_env = nullptr;
+    std::optional<mcitest::SuiteDisc> m_disc;
 
 private slots:
     void initTestCase()
     {
-        m_disc = new mcitest::ToneDisc;
+        m_disc.emplace();
         QVERIFY(m_disc->ok());
-        m_env = new DeviceEnv(m_disc->cue());
     }
     void cleanupTestCase()
     {
-        delete m_env;
-        delete m_disc;
+        m_disc.reset();
     }
 
     void tmsfPacksTrackLowestFramesHighest()

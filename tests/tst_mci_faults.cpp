@@ -2,7 +2,7 @@
 // back (or first appears after start-up), a disc image is cut short while it
 // plays, data tracks lie before and between the music. Each test runs its
 // own sound server, started and killed inside the test.
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 
 #include "RipFiles.h"
 #include "mci/Chime.h"

@@ -2,7 +2,7 @@
 // previous, auto-rewind, the refused open and "No MCI device open", and
 // which buttons are usable after each kind of press, key and notice.
 #include "TestSupport.h"
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 #include "vcl/MPlayer.h"
 
 #include <QSignalSpy>
@@ -31,17 +31,9 @@ struct Bar
         bar->setProperty("EnabledButtons", eight);
         bar->setProperty("ColoredButtons", eight);
         bar->resize(555, 20);
-        QObject::connect(bar.get(), &TMediaPlayer::commandSent, [this](const QString &c) { trace << c; });
+        QObject::connect(bar.get(), &TMediaPlayer::commandSent, bar.get(), [this](const QString &c) { trace << c; });
     }
-    QString usable() const
-    {
-        static const char *names[] = {"play", "pause", "stop", "next", "prev", "step", "back", "record", "eject"};
-        QStringList out;
-        for (int k = 0; k < TMediaPlayer::kButtonKinds; ++k)
-            if (bar->ButtonUsable(k))
-                out << QLatin1String(names[k]);
-        return out.join(QLatin1Char(','));
-    }
+    QString usable() const { return testsupport::usableButtons(bar.get()); }
     void click(int kind)
     {
         QTest::mouseClick(bar.get(), Qt::LeftButton, {}, bar->ButtonRect(kind).center());
@@ -56,16 +48,14 @@ class TestMciMediaBar : public QObject
 {
     Q_OBJECT
 private:
-    mcitest::ToneDisc *m_disc = nullptr;
-    DeviceEnv *m_env = nullptr;
+    std::optional<mcitest::SuiteDisc> m_disc;
 
 private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        m_disc = new mcitest::ToneDisc;
+        m_disc.emplace();
         QVERIFY(m_disc->ok());
-        m_env = new DeviceEnv(m_disc->cue());
     }
     void cleanup()
     {
@@ -75,8 +65,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        delete m_env;
-        delete m_disc;
+        m_disc.reset();
     }
 
     void propertiesKeepTheirValues()

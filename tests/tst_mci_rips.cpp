@@ -4,7 +4,7 @@
 // are checked sample by sample across file boundaries; broken rips are
 // refused with a text that names the file and track at fault, and nothing
 // that start-up opens can block.
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 
 #include "RipFiles.h"
 #include "mci/CdDisc.h"
@@ -38,20 +38,6 @@ QByteArray cueOf(const QList<QByteArray> &lines)
         out += l + "\r\n";
     return out;
 }
-
-// The byte path of the environment variable for the life of the guard.
-class RawDeviceEnv
-{
-public:
-    explicit RawDeviceEnv(const QByteArray &value) : m_old(qgetenv(DeviceEnvironmentVariable))
-    {
-        qputenv(DeviceEnvironmentVariable, value);
-    }
-    ~RawDeviceEnv() { qputenv(DeviceEnvironmentVariable, m_old); }
-
-private:
-    QByteArray m_old;
-};
 
 // Opens a rip through the disc layer on a thread of its own and waits at
 // most `ms` for the answer: an open that blocks shows as a time-out rather
@@ -500,13 +486,13 @@ private slots:
         QCOMPARE(::write(fd, text.constData(), size_t(text.size())), ssize_t(text.size()));
         ::close(fd);
         {
-            RawDeviceEnv env(cue);
+            DeviceEnv env(cue);
             Device d;
             QCOMPARE(GetErrorString(d.rc), GetErrorString(0));
             QCOMPARE(d.status(MCI_STATUS_NUMBER_OF_TRACKS), 2u);
         }
         {
-            RawDeviceEnv env(folder + "/\xe9t\xe9.flac");
+            DeviceEnv env(folder + "/\xe9t\xe9.flac");
             Device d;
             QCOMPARE(GetErrorString(d.rc), GetErrorString(0));
             QCOMPARE(d.status(MCI_STATUS_NUMBER_OF_TRACKS), 1u);
@@ -536,7 +522,7 @@ private slots:
         ::close(cueFd);
         ::close(dirFd);
         for (const QByteArray &target : {longPath + "/long.cue", longPath}) {
-            RawDeviceEnv env(target);
+            DeviceEnv env(target);
             Device d;
             QCOMPARE(GetErrorString(d.rc), GetErrorString(0));
             QCOMPARE(d.status(MCI_STATUS_NUMBER_OF_TRACKS), 1u);

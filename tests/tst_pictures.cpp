@@ -1,5 +1,7 @@
 // The pictures that the build embeds: sizes, colour depths and the colours
 // that the controls treat as transparent.
+#include "vcl/MPlayer.h"
+
 #include <QtTest>
 
 #include <QImage>
@@ -16,8 +18,6 @@ constexpr QRgb kOlive = 0xff808000;
 constexpr QRgb kGrey = 0xff808080;
 constexpr QRgb kSilver = 0xffc0c0c0;
 constexpr QRgb kWhite = 0xffffffff;
-
-const char *const kBarKinds[] = {"play", "pause", "stop", "next", "prev", "step", "back", "record", "eject"};
 
 QImage load(const QString &name)
 {
@@ -56,8 +56,8 @@ private slots:
         QTest::newRow("clock face") << "pictures/clockface.png" << QSize(106, 106) << true;
         for (int i = 1; i <= 8; ++i)
             QTest::addRow("bitbtn%d", i) << QStringLiteral("glyphs/bitbtn%1.png").arg(i) << QSize(32, 16) << false;
-        for (const char *kind : kBarKinds)
-            for (const char *look : {"plain", "grey", "colour"})
+        for (int k = 0; k < vcl::TMediaPlayer::kButtonKinds; ++k)
+            for (const char *kind = vcl::TMediaPlayer::ButtonKindName(k); const char *look : {"plain", "grey", "colour"})
                 QTest::addRow("%s_%s", kind, look)
                     << QStringLiteral("mediabar/%1_%2.png").arg(QLatin1String(kind), QLatin1String(look))
                     << QSize(21, 16) << true;
@@ -157,8 +157,8 @@ private slots:
     void mediaBar_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char *kind : kBarKinds)
-            QTest::newRow(kind) << QString::fromLatin1(kind);
+        for (int k = 0; k < vcl::TMediaPlayer::kButtonKinds; ++k)
+            QTest::newRow(vcl::TMediaPlayer::ButtonKindName(k)) << QString::fromLatin1(vcl::TMediaPlayer::ButtonKindName(k));
     }
     void mediaBar()
     {

@@ -211,4 +211,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCalendar)
-#include "tst_packs_calendar.moc"
+#include "tst_vcl_calendar.moc"

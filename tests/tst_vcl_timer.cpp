@@ -66,7 +66,7 @@ private slots:
         int ticks = 0;
         timer.OnTimer = [&](QObject *) { ++ticks; };
         QTimer poke;
-        QObject::connect(&poke, &QTimer::timeout, [&] {
+        QObject::connect(&poke, &QTimer::timeout, &timer, [&] {
             timer.SetEnabled(true);
             timer.SetInterval(300);
         });
