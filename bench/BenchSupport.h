@@ -11,6 +11,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "mci/Mci.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -25,7 +26,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <limits>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -137,5 +140,78 @@ private:
     QByteArray m_data;
     qint64 m_offsetNs = std::numeric_limits<qint64>::max();
 };
+
+// From play to the first sample handed to the sound output and to the first
+// heard on the monitor, `runs` times, each from the start of the next of
+// `tracks` tracks after `quietMs` of silence; prints the figures, each line
+// led by `label`. False when the device refuses a play.
+inline bool printPlayToSound(mci::MCIDEVICEID id, int runs, int tracks, int quietMs, const char *label)
+{
+    auto listener = std::make_unique<MonitorRecording>();
+    const bool listening = listener->start() && waitFor([&] { return listener->flowing(); }, 5000);
+    if (!listening)
+        std::printf("no monitor of the default output (pactl, parec): the heard figure is left out\n");
+    int notSilent = 0;
+    std::vector<double> handed, heard;
+    for (int i = 0; i < runs; ++i) {
+        mci::Stop(id);
+        mci::Seek(id, quint32(1 + i % tracks));
+        wait(quietMs); // the monitor falls silent (the output may still drain what it held)
+        const qint64 mark = listening ? listener->mark() : 0;
+        const qint64 start = nowNs();
+        if (mci::Play(id) != 0) {
+            std::printf("play refused\n");
+            return false;
+        }
+        waitFor([&] { return mci::Stats(id).firstSampleHandedNs != 0; }, 2000);
+        handed.push_back((mci::Stats(id).firstSampleHandedNs - start) / 1e6);
+        if (listening && waitFor([&] { return listener->soundAfter(mark) != 0; }, 3000)) {
+            const qint64 at = listener->soundAfter(mark);
+            if (at > 0)
+                heard.push_back((at - start) / 1e6);
+            else
+                ++notSilent; // sound from before the play: not counted
+        }
+    }
+    mci::Stop(id);
+    std::printf("%splay to first sample handed to the output: median %.1f ms (min %.1f, max %.1f, %d runs)\n", label,
+                median(handed), *std::min_element(handed.begin(), handed.end()),
+                *std::max_element(handed.begin(), handed.end()), int(handed.size()));
+    if (!heard.empty())
+        std::printf("%splay to first sample heard on the monitor: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
+                    label, median(heard), *std::min_element(heard.begin(), heard.end()),
+                    *std::max_element(heard.begin(), heard.end()), int(heard.size()));
+    if (notSilent)
+        std::printf("runs left out of the heard figure (the monitor was not silent at the play): %d\n", notSilent);
+    return true;
+}
+
+// The CPU share of one core while the device plays from track 1 for `ms`,
+// with nothing else listening.
+struct CpuWhilePlaying
+{
+    double cpu = 0;  // seconds
+    double wall = 0; // seconds
+    bool playing = false;
+    double percent() const { return 100.0 * cpu / wall; }
+};
+inline CpuWhilePlaying measureCpuWhilePlaying(mci::MCIDEVICEID id, int ms)
+{
+    mci::Seek(id, 1);
+    wait(300);
+    mci::Play(id);
+    wait(500);
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    wait(ms);
+    CpuWhilePlaying out;
+    out.cpu = cpuSeconds() - cpu0;
+    out.wall = t.nsecsElapsed() / 1e9;
+    quint32 mode = 0;
+    mci::Status(id, mci::MCI_STATUS_MODE, &mode);
+    out.playing = mode == mci::MCI_MODE_PLAY;
+    return out;
+}
 
 } // namespace bench

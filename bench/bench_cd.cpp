@@ -89,62 +89,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    auto listener = std::make_unique<bench::MonitorRecording>();
-    const bool listening = listener->start() && waitFor([&] { return listener->flowing(); }, 5000);
-    if (!listening)
-        std::printf("no monitor of the default output (pactl, parec): the heard figure is left out\n");
-    int notSilent = 0;
+    if (!printPlayToSound(id, runs, 10, 1200, ""))
+        return 1;
 
-    std::vector<double> handed, heard;
-    for (int i = 0; i < runs; ++i) {
-        Stop(id);
-        Seek(id, quint32(1 + i % 10));
-        wait(1200); // the monitor falls silent (the output may still drain what it held)
-        const qint64 mark = listening ? listener->mark() : 0;
-        const qint64 start = nowNs();
-        if (Play(id) != 0) {
-            std::printf("play refused\n");
-            return 1;
-        }
-        waitFor([&] { return Stats(id).firstSampleHandedNs != 0; }, 2000);
-        handed.push_back((Stats(id).firstSampleHandedNs - start) / 1e6);
-        if (listening && waitFor([&] { return listener->soundAfter(mark) != 0; }, 3000)) {
-            const qint64 at = listener->soundAfter(mark);
-            if (at > 0)
-                heard.push_back((at - start) / 1e6);
-            else
-            {
-                ++notSilent; // sound from before the play: not counted
-            }
-        }
-    }
-    Stop(id);
-    std::printf("play to first sample handed to the output: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-                median(handed), *std::min_element(handed.begin(), handed.end()),
-                *std::max_element(handed.begin(), handed.end()), int(handed.size()));
-    if (!heard.empty())
-        std::printf("play to first sample heard on the monitor: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-                    median(heard), *std::min_element(heard.begin(), heard.end()),
-                    *std::max_element(heard.begin(), heard.end()), int(heard.size()));
-    if (notSilent)
-        std::printf("runs left out of the heard figure (the monitor was not silent at the play): %d\n", notSilent);
-
-    // CPU while playing, with nothing else listening.
-    listener.reset();
-    Seek(id, 1);
-    wait(300);
-    Play(id);
-    wait(500);
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer t;
-    t.start();
-    wait(10000);
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = t.nsecsElapsed() / 1e9;
-    quint32 mode = 0;
-    Status(id, MCI_STATUS_MODE, &mode);
-    std::printf("CPU while playing: %.2f %% of one core (%.3f s in %.1f s, still playing: %s)\n",
-                100.0 * cpu / wall, cpu, wall, mode == MCI_MODE_PLAY ? "yes" : "no");
+    const CpuWhilePlaying c = measureCpuWhilePlaying(id, 10000);
+    std::printf("CPU while playing: %.2f %% of one core (%.3f s in %.1f s, still playing: %s)\n", c.percent(), c.cpu,
+                c.wall, c.playing ? "yes" : "no");
     Stop(id);
     Close(id);
     return 0;

@@ -131,60 +131,14 @@ int main(int argc, char **argv)
         std::printf("no sound output: start a sound server for the playback figures\n");
         return 1;
     }
-    auto listener = std::make_unique<MonitorRecording>();
-    const bool listening = listener->start() && waitFor([&] { return listener->flowing(); }, 5000);
-    if (!listening)
-        std::printf("no monitor of the default output (pactl, parec): the heard figure is left out\n");
-    int notSilent = 0;
-    std::vector<double> handed, heard;
-    for (int i = 0; i < runs; ++i) {
-        Stop(id);
-        Seek(id, quint32(1 + i % 5));
-        wait(400); // the monitor falls silent
-        const qint64 mark = listening ? listener->mark() : 0;
-        const qint64 start = nowNs();
-        if (Play(id) != 0) {
-            std::printf("play refused\n");
-            return 1;
-        }
-        waitFor([&] { return Stats(id).firstSampleHandedNs != 0; }, 2000);
-        handed.push_back((Stats(id).firstSampleHandedNs - start) / 1e6);
-        if (listening && waitFor([&] { return listener->soundAfter(mark) != 0; }, 3000)) {
-            const qint64 at = listener->soundAfter(mark);
-            if (at > 0)
-                heard.push_back((at - start) / 1e6);
-            else
-                ++notSilent; // sound from before the play: not counted
-        }
-    }
-    Stop(id);
-    std::printf("FLAC rip, play to first sample handed to the output: median %.1f ms (max %.1f, %d runs)\n",
-                median(handed), *std::max_element(handed.begin(), handed.end()), int(handed.size()));
-    if (!heard.empty())
-        std::printf("FLAC rip, play to first sample heard on the monitor: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-                    median(heard), *std::min_element(heard.begin(), heard.end()),
-                    *std::max_element(heard.begin(), heard.end()), int(heard.size()));
+    if (!printPlayToSound(id, runs, 5, 400, "FLAC rip, "))
+        return 1;
 
-    if (notSilent)
-        std::printf("runs left out of the heard figure (the monitor was not silent at the play): %d\n", notSilent);
-
-    listener.reset();
-    Seek(id, 1);
-    wait(300);
-    Play(id);
-    wait(500);
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer t;
-    t.start();
-    wait(20000);
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = t.nsecsElapsed() / 1e9;
-    quint32 mode = 0;
-    Status(id, MCI_STATUS_MODE, &mode);
+    const CpuWhilePlaying c = measureCpuWhilePlaying(id, 20000);
     const PlaybackStats stats = Stats(id);
     std::printf("FLAC rip, CPU while playing: %.2f %% of one core (%.3f s in %.1f s, still playing: %s, "
                 "sectors skipped: %lld)\n",
-                100.0 * cpu / wall, cpu, wall, mode == MCI_MODE_PLAY ? "yes" : "no", stats.sectorsSkipped);
+                c.percent(), c.cpu, c.wall, c.playing ? "yes" : "no", stats.sectorsSkipped);
     Stop(id);
     Close(id);
     return 0;

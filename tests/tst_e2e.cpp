@@ -21,6 +21,17 @@ namespace {
 
 using testsupport::run;
 
+// Skips a test that needs the accessibility bus where it is missing; with
+// DAWNREEL_REQUIRE_X=1 that fails it instead.
+#define REQUIRE_ATSPI()                                                                             \
+    do {                                                                                            \
+        if (!haveAtSpi()) {                                                                         \
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))                                 \
+                QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");                          \
+            QSKIP("no accessibility bus here");                                                     \
+        }                                                                                           \
+    } while (0)
+
 bool near(QRgb c, int r, int g, int b, int tolerance = 24)
 {
     return qAbs(qRed(c) - r) <= tolerance && qAbs(qGreen(c) - g) <= tolerance && qAbs(qBlue(c) - b) <= tolerance;
@@ -113,6 +124,23 @@ class TestE2E : public QObject
         run(QStringLiteral("xdotool"), keys, m_env);
         QThread::msleep(300);
     }
+    // The environment of a session script: the program to start, in
+    // DAWNREEL_EXE, on the test's disc.
+    QProcessEnvironment sessionEnv() const
+    {
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
+        return env;
+    }
+    // Writes a script of the test's own; empty when it can't.
+    QString writeScript(const QString &name, const QByteArray &text)
+    {
+        QFile f(m_dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            return QString();
+        return f.fileName();
+    }
     static bool haveAtSpi()
     {
         return QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")) && QFile::exists(QStringLiteral("/usr/bin/python3"))
@@ -140,10 +168,7 @@ exit $code
 )SH");
         sh.close();
         QProcess p;
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
-        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(sessionEnv());
         p.start(QStringLiteral("dbus-run-session"), QStringList{"--", "bash", session, script} + args);
         if (!p.waitForFinished(60000))
             p.kill();
@@ -561,10 +586,7 @@ exit 0
 )SH");
         sh.close();
         QProcess session;
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
-        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
-        session.setProcessEnvironment(env);
+        session.setProcessEnvironment(sessionEnv());
         session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         session.start(QStringLiteral("dbus-run-session"), {"--", "bash", sh.fileName(), dir.path()});
         QVERIFY(session.waitForStarted());
@@ -772,16 +794,9 @@ exit 0
     // the desktop's accessibility bus.
     void accessibleOverAtSpi()
     {
-        if (!haveAtSpi()) {
-            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
-                QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
-            QSKIP("no accessibility bus here");
-        }
+        REQUIRE_ATSPI();
         // Looks for each name with its role in the whole accessible tree.
-        const QString finder = m_dir.filePath(QStringLiteral("find.py"));
-        QFile f(finder);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"PY(import sys, time, pyatspi
+        const QString finder = writeScript(QStringLiteral("find.py"), R"PY(import sys, time, pyatspi
 wanted = [a.split("=", 1) for a in sys.argv[1:]]
 seen = {}
 def walk(node, depth=0):
@@ -810,7 +825,7 @@ while True:
 print("missing: " + ", ".join(missing) if missing else "all found")
 sys.exit(1 if missing else 0)
 )PY");
-        f.close();
+        QVERIFY(!finder.isEmpty());
         QString out;
         const int code = runUnderAtSpi(finder, {"Set Alarm=push button", "Alarm Status=text", "Current Time Display Clock=text",
                                                 "Cd Player Media Bar=tool bar", "Pick Wakeup Track=spin button"}, &out);
@@ -821,40 +836,10 @@ sys.exit(1 if missing else 0)
     // name is announced when Set Alarm writes "Waiting to Ring...".
     void titleChangesAreAnnounced()
     {
-        if (!haveAtSpi()) {
-            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
-                QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
-            QSKIP("no accessibility bus here");
-        }
-        const QString listener = m_dir.filePath(QStringLiteral("names.py"));
-        QFile f(listener);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"PY(import sys, time, pyatspi
+        REQUIRE_ATSPI();
+        const QString listener = writeScript(QStringLiteral("names.py"), R"PY(import sys, time, pyatspi
 from gi.repository import GLib
-def find(node, name, role, depth=0):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.name == name and node.getRoleName() in role:
-            return node
-        count = node.childCount
-    except Exception:
-        return None
-    for i in range(count):
-        try:
-            hit = find(node.getChildAtIndex(i), name, role, depth + 1)
-        except Exception:
-            hit = None
-        if hit is not None:
-            return hit
-    return None
-def findApp(name, role):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        hit = find(desktop.getChildAtIndex(i), name, role)
-        if hit is not None:
-            return hit
-    return None
+)PY" + QByteArray(testsupport::kAtSpiFind) + R"PY(
 deadline = time.time() + 20
 title = button = None
 while (title is None or button is None) and time.time() < deadline:
@@ -884,7 +869,7 @@ pyatspi.Registry.start()
 print("heard: " + repr(heard) + ", name now: " + title.name)
 sys.exit(0 if any("Waiting to Ring..." in h for h in heard) and title.name == "Waiting to Ring..." else 1)
 )PY");
-        f.close();
+        QVERIFY(!listener.isEmpty());
         QString out;
         const int code = runUnderAtSpi(listener, {}, &out);
         QVERIFY2(code == 0, qPrintable(out));

@@ -41,33 +41,11 @@ QString libFaketime()
 
 // Reads the alarm field's text over the accessibility bus; prints it once two
 // reads in a row agree on `expected`, or the last text read after a while.
-const char *kReadAlarmField = R"PY(import sys, time, pyatspi
-def find(node, depth=0):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.name == "Alarm Status" and node.getRoleName() == "text":
-            return node
-        count = node.childCount
-    except Exception:
-        return None
-    for i in range(count):
-        try:
-            found = find(node.getChildAtIndex(i), depth + 1)
-        except Exception:
-            found = None
-        if found is not None:
-            return found
-    return None
+const QByteArray kReadAlarmField = QByteArray("import sys, time, pyatspi") + testsupport::kAtSpiFind + R"PY(
 deadline = time.time() + 10
 last, agreed = None, 0
 while time.time() < deadline:
-    desktop = pyatspi.Registry.getDesktop(0)
-    field = None
-    for i in range(desktop.childCount):
-        field = find(desktop.getChildAtIndex(i))
-        if field is not None:
-            break
+    field = findApp("Alarm Status", ("text",))
     text = field.queryText().getText(0, -1) if field is not None else None
     agreed = agreed + 1 if text is not None and text == last else 0
     last = text

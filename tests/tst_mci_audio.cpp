@@ -69,6 +69,13 @@ private:
         }
         m_recorder->clear();
     }
+    // The track heard in the last `seconds`, once what the monitor hears,
+    // which lags a little, has caught up.
+    int heardNow(double seconds)
+    {
+        QTest::qWait(300);
+        return mcitest::heardTrack(m_recorder->last(seconds));
+    }
     // Waits until the device's position has reached `tmsf`.
     static bool waitForPosition(const Device &d, quint32 tmsf, int timeoutMs = 5000)
     {
@@ -101,8 +108,7 @@ private slots:
         QCOMPARE(Play(d.id), 0);
         QCOMPARE(d.mode(), quint32(MCI_MODE_PLAY));
         QVERIFY(waitForPosition(d, MakeTmsf(3, 0, 1, 20)));
-        QTest::qWait(300); // what the monitor hears lags a little
-        QCOMPARE(mcitest::heardTrack(m_recorder->last(0.5)), 3);
+        QCOMPARE(heardNow(0.5), 3);
         QCOMPARE(mci::TmsfTrack(d.position()), 3u);
         QCOMPARE(Stop(d.id), 0);
     }
@@ -157,8 +163,7 @@ private slots:
         const double resumedAt = tmsfSeconds(d.position());
         QVERIFY(resumedAt >= tmsfSeconds(pausedAt) && resumedAt < tmsfSeconds(pausedAt) + 0.2);
         QVERIFY(waitForPosition(d, MakeTmsf(5, 0, 2, 0)));
-        QTest::qWait(300);
-        QCOMPARE(mcitest::heardTrack(m_recorder->last(0.4)), 5);
+        QCOMPARE(heardNow(0.4), 5);
         QCOMPARE(Stop(d.id), 0);
     }
 

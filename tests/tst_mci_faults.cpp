@@ -49,6 +49,26 @@ double firstSoundAfter(const QByteArray &pcm, qsizetype mark)
     return -1;
 }
 
+// The device on `cue`, playing to a private sound server whose sink is
+// recorded: what the damaged discs are played on.
+struct PlayRig
+{
+    explicit PlayRig(const QString &cue) : env(cue) {}
+    // The server up, its recording under way, the device open in TMSF.
+    bool start()
+    {
+        if (!server.start() || !(rec = recording()))
+            return false;
+        device.emplace();
+        return device->rc == 0 && SetTimeFormat(device->id, MCI_FORMAT_TMSF) == 0;
+    }
+    DeviceEnv env;
+    PrivateServer server;
+    std::unique_ptr<mcitest::MonitorRecorder> rec;
+    std::optional<Device> device;
+    NoticeLog log;
+};
+
 } // namespace
 
 class TestMciFaults : public QObject
@@ -141,33 +161,23 @@ private slots:
     // so does every later play of it.
     void aTruncatedImageEndsThePlay_data()
     {
-        QTest::addColumn<QString>("bin"); // "disc.bin" goes to libcdio, any other name to the virtual disc
-        QTest::newRow("libcdio") << "disc.bin";
-        QTest::newRow("virtual disc") << "Cut Short.bin";
+        ripfiles::addImageReaderRows("Cut Short.bin");
     }
     void aTruncatedImageEndsThePlay()
     {
         QFETCH(QString, bin);
         QTemporaryDir tmp;
         QDir dir(tmp.path());
-        ripfiles::Samples music;
-        for (int t = 1; t <= 2; ++t) {
-            const ripfiles::Samples s = ripfiles::tone(t, 20);
-            music.insert(music.end(), s.begin(), s.end());
-        }
+        const ripfiles::Samples music = ripfiles::tones({{1, 20}, {2, 20}});
         QVERIFY(ripfiles::writeRaw(dir.filePath(bin), music));
         QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
                                     "FILE \"" + bin.toUtf8() + "\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
                                     "  TRACK 02 AUDIO\r\n    INDEX 01 00:20:00\r\n"));
-        DeviceEnv env(dir.filePath("disc.cue"));
-        PrivateServer server;
-        QVERIFY(server.start());
-        auto rec = recording();
-        QVERIFY(rec);
-        Device d;
-        QCOMPARE(d.rc, 0);
-        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
-        NoticeLog log;
+        PlayRig rig(dir.filePath("disc.cue"));
+        QVERIFY(rig.start());
+        const auto &rec = rig.rec;
+        Device &d = *rig.device;
+        NoticeLog &log = rig.log;
         QCOMPARE(Play(d.id, 1, {}, log.target()), 0);
         QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 1, 4000);
 
@@ -196,15 +206,11 @@ private slots:
         QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
                                     "FILE \"one.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
                                     "FILE \"two.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
-        DeviceEnv env(dir.filePath("disc.cue"));
-        PrivateServer server;
-        QVERIFY(server.start());
-        auto rec = recording();
-        QVERIFY(rec);
-        Device d;
-        QCOMPARE(d.rc, 0);
-        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
-        NoticeLog log;
+        PlayRig rig(dir.filePath("disc.cue"));
+        QVERIFY(rig.start());
+        const auto &rec = rig.rec;
+        Device &d = *rig.device;
+        NoticeLog &log = rig.log;
         QCOMPARE(Play(d.id, 1, {}, log.target()), 0);
         QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 1, 4000);
         QVERIFY(QFile::resize(dir.filePath("one.wav"), 44 + 44100 * 4 * 17 / 2)); // 8.5 s are left
@@ -216,9 +222,7 @@ private slots:
     // Data tracks are skipped, before the music and between it.
     void dataTracksAreSkipped_data()
     {
-        QTest::addColumn<QString>("bin");
-        QTest::newRow("libcdio") << "disc.bin";
-        QTest::newRow("virtual disc") << "Enhanced.bin";
+        ripfiles::addImageReaderRows("Enhanced.bin");
     }
     void dataTracksAreSkipped()
     {
@@ -227,11 +231,7 @@ private slots:
         QDir dir(tmp.path());
         // Data 5 s, music 2 s (tone 2), data 5 s, music 2 s (tone 4). The
         // data tracks hold a tone of their own, which must never be heard.
-        ripfiles::Samples image;
-        for (const auto &[t, seconds] : std::vector<std::pair<int, double>>{{9, 5}, {2, 2}, {9, 5}, {4, 2}}) {
-            const ripfiles::Samples s = ripfiles::tone(t, seconds);
-            image.insert(image.end(), s.begin(), s.end());
-        }
+        const ripfiles::Samples image = ripfiles::tones({{9, 5}, {2, 2}, {9, 5}, {4, 2}});
         QVERIFY(ripfiles::writeRaw(dir.filePath(bin), image));
         QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
                                     "FILE \"" + bin.toUtf8() + "\" BINARY\r\n"
@@ -239,15 +239,11 @@ private slots:
                                     "  TRACK 02 AUDIO\r\n    INDEX 01 00:05:00\r\n"
                                     "  TRACK 03 MODE1/2352\r\n    INDEX 01 00:07:00\r\n"
                                     "  TRACK 04 AUDIO\r\n    INDEX 01 00:12:00\r\n"));
-        DeviceEnv env(dir.filePath("disc.cue"));
-        PrivateServer server;
-        QVERIFY(server.start());
-        auto rec = recording();
-        QVERIFY(rec);
-        Device d;
-        QCOMPARE(d.rc, 0);
-        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
-        NoticeLog log;
+        PlayRig rig(dir.filePath("disc.cue"));
+        QVERIFY(rig.start());
+        const auto &rec = rig.rec;
+        Device &d = *rig.device;
+        NoticeLog &log = rig.log;
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(Play(d.id, 1, {}, log.target()), 0); // starts in the data track

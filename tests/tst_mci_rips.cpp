@@ -315,9 +315,7 @@ private slots:
 
     void dataTracksAreListedNotAudio_data()
     {
-        QTest::addColumn<QString>("bin"); // "disc.bin" goes to libcdio, any other name to the virtual disc
-        QTest::newRow("libcdio") << "disc.bin";
-        QTest::newRow("virtual disc") << "Data and Music.bin";
+        ripfiles::addImageReaderRows("Data and Music.bin");
     }
     void dataTracksAreListedNotAudio()
     {

@@ -19,6 +19,33 @@ QString run(const QString &program, const QStringList &args, const QProcessEnvir
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+const char *const kAtSpiFind = R"PY(
+def find(node, name, roles, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.name == name and node.getRoleName() in roles:
+            return node
+        count = node.childCount
+    except Exception:
+        return None
+    for i in range(count):
+        try:
+            hit = find(node.getChildAtIndex(i), name, roles, depth + 1)
+        except Exception:
+            hit = None
+        if hit is not None:
+            return hit
+    return None
+def findApp(name, roles):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        hit = find(desktop.getChildAtIndex(i), name, roles)
+        if hit is not None:
+            return hit
+    return None
+)PY";
+
 bool haveAll(const QStringList &programs)
 {
     for (const QString &program : programs)

@@ -16,6 +16,12 @@ QString run(const QString &program, const QStringList &args, const QProcessEnvir
 // Whether all these programs are on the path.
 bool haveAll(const QStringList &programs);
 
+// Python (pyatspi) for scripts that read the accessibility tree:
+// find(node, name, roles) gives the first node at or below `node` with that
+// name and one of the role names in the tuple `roles`, findApp(name, roles)
+// the first in any application on the desktop; None where there is none.
+extern const char *const kAtSpiFind;
+
 // A 1024 x 768 Xvfb display of the test's own while the object lives.
 class VirtualDisplay
 {
