@@ -30,17 +30,18 @@ inline constexpr char Error[] = "Error";
 inline constexpr char PickHour[] = "Pick your Hour to Wake at...";
 inline constexpr char PickMinute[] = "Pick Your Minute to Wake at...";
 inline constexpr char PickSecond[] = "Pick the Second to Wake at...";
-inline constexpr char ClickSetAlarmCaption[] = "Now Click on the \"Set Alarm\" Button in Alarm Activation Box";
+inline constexpr char ClickSetAlarmCaption[] =
+    "Now Click on the \"Set Alarm\" Button in Alarm Activation Box";
 inline constexpr char ClickSetAlarmTitle[] = "Click \"Set Alarm\" Button";
 inline constexpr char HelpText[] =
     "Just Start at the Track to Wake up to and it will walk you to the next step, then press Set Alarm Time "
-    "Button... Tooltips are on each item to help guide you as well, so by all means use them to help guide you "
+    "Button... Tooltips are on each item to help guide you as well, so by all means use them to help guide "
+    "you "
     "thru the program and its use";
-inline constexpr char AboutText[] =
-    "Dawnreel 4.0 by Quellmore\n"
-    "Cd-Rom Playing Alarm Clock System\n"
-    "Wake up the Right Way!  To Music...\n\n"
-    "Quellmore Software, quellmore@example.org";
+inline constexpr char AboutText[] = "Dawnreel 4.0 by Quellmore\n"
+                                    "Cd-Rom Playing Alarm Clock System\n"
+                                    "Wake up the Right Way!  To Music...\n\n"
+                                    "Quellmore Software, quellmore@example.org";
 // %1: the programs looked for, comma-separated.
 inline constexpr char NoVolumeControl[] =
     "No volume control was found. Install one of these programs to set the volume: %1.";

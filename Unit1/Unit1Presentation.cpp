@@ -12,7 +12,6 @@
 using form1::L;
 using form1::pump;
 
-
 // ---- Tray icon and window visibility -------------------------------------------
 
 void TForm1::ShowFromTray()
@@ -52,12 +51,30 @@ void TForm1::HideToTray(bool openDevice)
     pump();
 }
 
-void TForm1::WinTaskbar1Click(QObject *) { ShowFromTray(); }
-void TForm1::Show1Click(QObject *) { ShowFromTray(); }
-void TForm1::Hide1Click(QObject *) { HideToTray(true); }
-void TForm1::Hide2Click(QObject *) { HideToTray(true); }
-void TForm1::GradBtn6Click(QObject *) { HideToTray(false); }
-void TForm1::BitBtn7Click(QObject *sender) { GradBtn6Click(sender); }
+void TForm1::WinTaskbar1Click(QObject *)
+{
+    ShowFromTray();
+}
+void TForm1::Show1Click(QObject *)
+{
+    ShowFromTray();
+}
+void TForm1::Hide1Click(QObject *)
+{
+    HideToTray(true);
+}
+void TForm1::Hide2Click(QObject *)
+{
+    HideToTray(true);
+}
+void TForm1::GradBtn6Click(QObject *)
+{
+    HideToTray(false);
+}
+void TForm1::BitBtn7Click(QObject *sender)
+{
+    GradBtn6Click(sender);
+}
 
 // ---- Title label, status light, clock and calendar ------------------------------
 
@@ -70,8 +87,14 @@ void TForm1::StopBlinkingFromButton()
     pump();
 }
 
-void TForm1::GradBtn2Click(QObject *) { StopBlinkingFromButton(); }
-void TForm1::BitBtn5Click(QObject *) { StopBlinkingFromButton(); }
+void TForm1::GradBtn2Click(QObject *)
+{
+    StopBlinkingFromButton();
+}
+void TForm1::BitBtn5Click(QObject *)
+{
+    StopBlinkingFromButton();
+}
 
 void TForm1::TurnBlinkOff1Click(QObject *)
 {
@@ -79,7 +102,10 @@ void TForm1::TurnBlinkOff1Click(QObject *)
     DRLabel1->SetBlink(TDRLabel::blNone);
     pump();
 }
-void TForm1::BlinkTurnOff1Click(QObject *sender) { TurnBlinkOff1Click(sender); }
+void TForm1::BlinkTurnOff1Click(QObject *sender)
+{
+    TurnBlinkOff1Click(sender);
+}
 
 void TForm1::AMClock1Click(QObject *)
 {
@@ -103,10 +129,22 @@ void TForm1::HideCalendarAndClock()
     pump();
 }
 
-void TForm1::GradBtn8Click(QObject *) { HideCalendarAndClock(); }
-void TForm1::BitBtn6Click(QObject *) { HideCalendarAndClock(); }
-void TForm1::HideCalClock2Click(QObject *) { HideCalendarAndClock(); }
-void TForm1::HideCalClock1Click(QObject *) { HideCalendarAndClock(); }
+void TForm1::GradBtn8Click(QObject *)
+{
+    HideCalendarAndClock();
+}
+void TForm1::BitBtn6Click(QObject *)
+{
+    HideCalendarAndClock();
+}
+void TForm1::HideCalClock2Click(QObject *)
+{
+    HideCalendarAndClock();
+}
+void TForm1::HideCalClock1Click(QObject *)
+{
+    HideCalendarAndClock();
+}
 
 // ---- Display options -------------------------------------------------------------
 
@@ -121,11 +159,12 @@ namespace {
 void setTooltips(TForm1 *f, bool show)
 {
     for (QWidget *control : std::initializer_list<QWidget *>{
-             f->BitBtn1, f->BitBtn2, f->BitBtn3, f->BitBtn4, f->BitBtn5, f->BitBtn6, f->BitBtn7, f->BitBtn8,
-             f->Bevel3, f->Bevel4, f->Bevel5, f->GroupBox1, f->GroupBox3, f->GroupBox2, f->DRLabel1, f->GradBtn1,
-             f->GradBtn3, f->GradBtn2, f->GradBtn8, f->GradBtn4, f->GradBtn5, f->GradBtn6, f->GradBtn7, f->Edit1,
-             f->Edit2, f->SpinEdit1, f->SpinEdit2, f->SpinEdit3, f->SpinEdit4, f->CheckBox1, f->CheckBox2,
-             f->DRLabel1, f->MediaPlayer1})
+             f->BitBtn1,   f->BitBtn2,   f->BitBtn3,     f->BitBtn4,   f->BitBtn5,   f->BitBtn6,
+             f->BitBtn7,   f->BitBtn8,   f->Bevel3,      f->Bevel4,    f->Bevel5,    f->GroupBox1,
+             f->GroupBox3, f->GroupBox2, f->DRLabel1,    f->GradBtn1,  f->GradBtn3,  f->GradBtn2,
+             f->GradBtn8,  f->GradBtn4,  f->GradBtn5,    f->GradBtn6,  f->GradBtn7,  f->Edit1,
+             f->Edit2,     f->SpinEdit1, f->SpinEdit2,   f->SpinEdit3, f->SpinEdit4, f->CheckBox1,
+             f->CheckBox2, f->DRLabel1,  f->MediaPlayer1})
         vcl::SetShowHint(control, show);
 }
 
@@ -166,10 +205,22 @@ void TForm1::SetLowResolutionSet(bool on)
     }
 }
 
-void TForm1::LowResControlsOn1Click(QObject *) { SetLowResolutionSet(true); }
-void TForm1::LowResOn1Click(QObject *) { SetLowResolutionSet(true); }
-void TForm1::LowResControlsOff1Click(QObject *) { SetLowResolutionSet(false); }
-void TForm1::HiResOn1Click(QObject *) { SetLowResolutionSet(false); }
+void TForm1::LowResControlsOn1Click(QObject *)
+{
+    SetLowResolutionSet(true);
+}
+void TForm1::LowResOn1Click(QObject *)
+{
+    SetLowResolutionSet(true);
+}
+void TForm1::LowResControlsOff1Click(QObject *)
+{
+    SetLowResolutionSet(false);
+}
+void TForm1::HiResOn1Click(QObject *)
+{
+    SetLowResolutionSet(false);
+}
 
 void TForm1::ShowHiddenPicture(bool show)
 {
@@ -180,15 +231,42 @@ void TForm1::ShowHiddenPicture(bool show)
     pump();
 }
 
-void TForm1::Panel3Click(QObject *) { ShowHiddenPicture(true); }
-void TForm1::Panel1Click(QObject *) { ShowHiddenPicture(true); }
-void TForm1::GroupBox1Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::GroupBox2Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::GroupBox3Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::Panel2Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::DRLabel1Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::NetGradient2Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::NetGradient3Click(QObject *) { ShowHiddenPicture(false); }
+void TForm1::Panel3Click(QObject *)
+{
+    ShowHiddenPicture(true);
+}
+void TForm1::Panel1Click(QObject *)
+{
+    ShowHiddenPicture(true);
+}
+void TForm1::GroupBox1Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::GroupBox2Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::GroupBox3Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::Panel2Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::DRLabel1Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::NetGradient2Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::NetGradient3Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
 
 // ---- Help, About and volume control -------------------------------------------------
 
@@ -202,10 +280,22 @@ void TForm1::ShowHelp(bool pumpBeforeBox)
     pump();
 }
 
-void TForm1::GradBtn1Click(QObject *) { ShowHelp(false); }
-void TForm1::BitBtn1Click(QObject *) { ShowHelp(false); }
-void TForm1::Help1Click(QObject *) { ShowHelp(true); }
-void TForm1::Help2Click(QObject *) { ShowHelp(true); }
+void TForm1::GradBtn1Click(QObject *)
+{
+    ShowHelp(false);
+}
+void TForm1::BitBtn1Click(QObject *)
+{
+    ShowHelp(false);
+}
+void TForm1::Help1Click(QObject *)
+{
+    ShowHelp(true);
+}
+void TForm1::Help2Click(QObject *)
+{
+    ShowHelp(true);
+}
 
 void TForm1::About1Click(QObject *)
 {
@@ -215,7 +305,10 @@ void TForm1::About1Click(QObject *)
     vcl::Application()->MessageBox(L(texts::AboutText));
     pump();
 }
-void TForm1::About2Click(QObject *sender) { About1Click(sender); }
+void TForm1::About2Click(QObject *sender)
+{
+    About1Click(sender);
+}
 
 void TForm1::StartVolumeControl()
 {
@@ -240,5 +333,11 @@ void TForm1::StartVolumeControl()
     pump();
 }
 
-void TForm1::GradBtn7Click(QObject *) { StartVolumeControl(); }
-void TForm1::BitBtn8Click(QObject *) { StartVolumeControl(); }
+void TForm1::GradBtn7Click(QObject *)
+{
+    StartVolumeControl();
+}
+void TForm1::BitBtn8Click(QObject *)
+{
+    StartVolumeControl();
+}

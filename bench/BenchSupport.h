@@ -25,8 +25,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <sys/resource.h>
@@ -36,7 +36,8 @@ namespace bench {
 
 inline qint64 nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -74,7 +75,8 @@ inline double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+           + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 class MonitorRecording
@@ -93,10 +95,10 @@ public:
         if (sink.isEmpty())
             return false;
         QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, &m_proc, [this] { read(); });
-        m_proc.start(QStringLiteral("parec"),
-                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
-                      QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-                      QStringLiteral("--latency-msec=10")});
+        m_proc.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
+                                               QStringLiteral("--format=s16le"),
+                                               QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
+                                               QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
         return m_proc.waitForStarted(5000);
     }
     // Whether samples flow yet (a fresh parec can take a second).
@@ -174,15 +176,17 @@ inline bool printPlayToSound(mci::MCIDEVICEID id, int runs, int tracks, int quie
         }
     }
     mci::Stop(id);
-    std::printf("%splay to first sample handed to the output: median %.1f ms (min %.1f, max %.1f, %d runs)\n", label,
-                median(handed), *std::min_element(handed.begin(), handed.end()),
+    std::printf("%splay to first sample handed to the output: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
+                label, median(handed), *std::min_element(handed.begin(), handed.end()),
                 *std::max_element(handed.begin(), handed.end()), int(handed.size()));
     if (!heard.empty())
-        std::printf("%splay to first sample heard on the monitor: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-                    label, median(heard), *std::min_element(heard.begin(), heard.end()),
-                    *std::max_element(heard.begin(), heard.end()), int(heard.size()));
+        std::printf(
+            "%splay to first sample heard on the monitor: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
+            label, median(heard), *std::min_element(heard.begin(), heard.end()),
+            *std::max_element(heard.begin(), heard.end()), int(heard.size()));
     if (notSilent)
-        std::printf("runs left out of the heard figure (the monitor was not silent at the play): %d\n", notSilent);
+        std::printf("runs left out of the heard figure (the monitor was not silent at the play): %d\n",
+                    notSilent);
     return true;
 }
 

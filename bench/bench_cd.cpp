@@ -13,19 +13,19 @@
 
 #include "BenchSupport.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
-#include <memory>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -34,7 +34,6 @@ using namespace mci;
 namespace {
 
 using namespace bench;
-
 
 } // namespace
 
@@ -93,8 +92,8 @@ int main(int argc, char **argv)
         return 1;
 
     const CpuWhilePlaying c = measureCpuWhilePlaying(id, 10000);
-    std::printf("CPU while playing: %.2f %% of one core (%.3f s in %.1f s, still playing: %s)\n", c.percent(), c.cpu,
-                c.wall, c.playing ? "yes" : "no");
+    std::printf("CPU while playing: %.2f %% of one core (%.3f s in %.1f s, still playing: %s)\n", c.percent(),
+                c.cpu, c.wall, c.playing ? "yes" : "no");
     Stop(id);
     Close(id);
     return 0;

@@ -11,10 +11,10 @@
 #include "mci/CdDisc.h"
 #include "mci/Mci.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -102,10 +102,11 @@ int main(int argc, char **argv)
         }
         std::vector<double> sorted = seeks;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("seek to a track start in a 70-minute FLAC (first sector decoded): median %.2f ms, 95th percentile "
+        std::printf("seek to a track start in a 70-minute FLAC (first sector decoded): median %.2f ms, 95th "
+                    "percentile "
                     "%.2f ms, max %.2f ms (%d seeks, %d tracks, %lld sectors skipped)\n",
-                    median(seeks), sorted[sorted.size() * 95 / 100], sorted.back(), int(seeks.size()), toc->count(),
-                    qint64(skipped));
+                    median(seeks), sorted[sorted.size() * 95 / 100], sorted.back(), int(seeks.size()),
+                    toc->count(), qint64(skipped));
         // Decoding speed of the whole file.
         const double cpu0 = cpuSeconds();
         for (qint32 s = 0; s < toc->leadout; s += 15)
@@ -118,8 +119,8 @@ int main(int argc, char **argv)
     const QString folder = dir.filePath(QStringLiteral("tracks"));
     QDir().mkpath(folder);
     for (int t = 1; t <= 5; ++t)
-        ripfiles::writeAudio(QFile::encodeName(folder + QStringLiteral("/%1.flac").arg(t)), ripfiles::tone(t, 30),
-                             ripfiles::kFlac);
+        ripfiles::writeAudio(QFile::encodeName(folder + QStringLiteral("/%1.flac").arg(t)),
+                             ripfiles::tone(t, 30), ripfiles::kFlac);
     qputenv(DeviceEnvironmentVariable, QFile::encodeName(folder));
     MCIDEVICEID id = 0;
     if (MCIERROR rc = Open(OpenParams{}, &id)) {

@@ -1,8 +1,8 @@
 // The alarm as a user meets it: the real program on a virtual X server, its
 // wall clock put just before the alarm by libfaketime, the alarm entered with
 // real keys and heard on the sound server's monitor, under four locales.
-#include "TestSupport.h"
 #include "MciFixture.h"
+#include "TestSupport.h"
 #include "VirtualDisplay.h"
 
 #include "mci/Chime.h"
@@ -120,7 +120,8 @@ class TestE2EAlarm : public QObject
     }
     void click(const QString &id, int x, int y)
     {
-        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)},
+            m_env);
         run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
     }
     void key(const QString &name)
@@ -151,7 +152,8 @@ private slots:
         m_exe = qEnvironmentVariable("DAWNREEL_EXE");
         m_faketime = libFaketime();
         const bool haveX = !m_exe.isEmpty() && !m_faketime.isEmpty()
-                           && testsupport::haveAll({QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("import")});
+                           && testsupport::haveAll(
+                               {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("import")});
         if (!haveX) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("Xvfb, xdotool, ImageMagick, libfaketime or the program is missing");
@@ -179,9 +181,10 @@ private slots:
         // A session bus of our own with the accessibility bus on it, to read
         // the alarm field as assistive tools do.
         const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-        const bool haveAtspi = QFile::exists(launcher)
-                               && !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
-                               && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
+        const bool haveAtspi =
+            QFile::exists(launcher)
+            && !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
+            && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
         if (!haveAtspi) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
@@ -189,9 +192,11 @@ private slots:
         }
         QProcess bus;
         bus.setProcessEnvironment(m_env);
-        bus.start(QStringLiteral("dbus-daemon"), {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {"--session", "--fork", "--print-address=1", "--print-pid=1"});
         QVERIFY(bus.waitForFinished(10000));
-        const QStringList busOut = QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList busOut =
+            QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(busOut.size(), 2);
         m_busPid = busOut.at(1).toLongLong();
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busOut.at(0));
@@ -233,7 +238,8 @@ private slots:
         QTest::addColumn<QString>("alarmText"); // as the locale writes it, %1 the second's digit
         QTest::addColumn<bool>("menuCopy");
         QTest::addColumn<QString>("trouble");
-        struct Locale {
+        struct Locale
+        {
             const char *name;
             bool pm;
             const char *text;
@@ -355,7 +361,8 @@ private slots:
         } else if (trouble == QLatin1String("unreadable")) {
             expectedTo = alarmAt + 3000; // the music is found silent, the chime rings
         }
-        QVERIFY(!window(QStringLiteral("^Good Morning\\.\\.\\.$"), int(expectedTo + 1000 - m_clock.elapsed())).isEmpty());
+        QVERIFY(!window(QStringLiteral("^Good Morning\\.\\.\\.$"), int(expectedTo + 1000 - m_clock.elapsed()))
+                     .isEmpty());
         waitUntil(expectedTo + 800);
 
         const qint64 heardAt = onset(armedAt);
@@ -364,12 +371,15 @@ private slots:
               alarmAt - armedAt, heardAt - alarmAt);
         QVERIFY2(heardAt >= expectedFrom - 60 && heardAt <= expectedTo,
                  qPrintable(QStringLiteral("heard %1 ms after the alarm's second began, expected %2 to %3")
-                                .arg(heardAt - alarmAt).arg(expectedFrom - alarmAt).arg(expectedTo - alarmAt)));
+                                .arg(heardAt - alarmAt)
+                                .arg(expectedFrom - alarmAt)
+                                .arg(expectedTo - alarmAt)));
         const QByteArray sound = heard(heardAt + 50, heardAt + 350);
         const double chime = mcitest::goertzel(sound, mci::Chime::kStrikeHz);
         const double tone = mcitest::goertzel(sound, mci::DiscImageWriter::TestToneFrequency(2));
         if (trouble == QLatin1String("unreadable"))
-            QVERIFY2(chime > 10 * tone, qPrintable(QStringLiteral("chime %1, track 2 %2").arg(chime).arg(tone)));
+            QVERIFY2(chime > 10 * tone,
+                     qPrintable(QStringLiteral("chime %1, track 2 %2").arg(chime).arg(tone)));
         else
             QCOMPARE(mcitest::heardTrack(sound, 3), 2);
 

@@ -4,8 +4,8 @@
 // tick that catches up a second it missed), the stop commands, the failures,
 // and the chime that rings when the music can't be heard.
 #include "FormTestBase.h"
-#include "TestSupport.h"
 #include "MciFixture.h"
+#include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
 #include "mci/Chime.h"
@@ -45,8 +45,14 @@ const QString kClickCaption = QStringLiteral("Now Click on the \"Set Alarm\" But
 const QString kClickTitle = QStringLiteral("Click \"Set Alarm\" Button");
 const QDate kDay(2024, 3, 1);
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-int trackOf(int tmsf) { return int(mci::TmsfTrack(quint32(tmsf))); }
+QString U(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+int trackOf(int tmsf)
+{
+    return int(mci::TmsfTrack(quint32(tmsf)));
+}
 
 // The user's locale for the life of the guard.
 class LocaleGuard
@@ -76,7 +82,10 @@ void runCommand(TForm1 *form, const QString &name)
         QFAIL(qPrintable(QStringLiteral("no command ") + name));
 }
 
-void tick(TForm1 *form) { vcl::Dispatch(form->Timer1->OnTimer, form->Timer1); }
+void tick(TForm1 *form)
+{
+    vcl::Dispatch(form->Timer1->OnTimer, form->Timer1);
+}
 
 } // namespace
 
@@ -146,26 +155,43 @@ private slots:
         QTest::addColumn<QString>("boxes");
         QTest::addColumn<QString>("alarm");
         const QStringList chain = {"up SpinEdit4", "up SpinEdit1", "up SpinEdit2", "up SpinEdit3"};
-        QTest::newRow("track") << chain.mid(0, 1) << "Pick your Hour to Wake at..." << "Dawnreel 4.0" << "SpinEdit1"
-                               << "2 1 0 0" << "Not Set Yet";
-        QTest::newRow("then hour: both boxes cascade") << chain.mid(0, 2) << kPickSecond << kClickTitle << "SpinEdit2"
-                                                       << "2 2 00 00" << "Not Set Yet";
-        QTest::newRow("then minute") << chain.mid(0, 3) << kPickSecond << kClickTitle << "SpinEdit3" << "2 2 1 00"
+        QTest::newRow("track") << chain.mid(0, 1) << "Pick your Hour to Wake at..."
+                               << "Dawnreel 4.0"
+                               << "SpinEdit1"
+                               << "2 1 0 0"
+                               << "Not Set Yet";
+        QTest::newRow("then hour: both boxes cascade")
+            << chain.mid(0, 2) << kPickSecond << kClickTitle << "SpinEdit2"
+            << "2 2 00 00"
+            << "Not Set Yet";
+        QTest::newRow("then minute") << chain.mid(0, 3) << kPickSecond << kClickTitle << "SpinEdit3"
+                                     << "2 2 1 00"
                                      << "Not Set Yet";
-        QTest::newRow("then second") << chain << kClickCaption << kClickTitle << "GradBtn5" << "2 2 1 1"
+        QTest::newRow("then second") << chain << kClickCaption << kClickTitle << "GradBtn5"
+                                     << "2 2 1 1"
                                      << "Not Set Yet";
         QTest::newRow("then PM") << (chain + QStringList{"click CheckBox2"}) << kClickCaption << kClickTitle
-                                 << "GradBtn5" << "2 2 1 1" << "Not Set Yet";
+                                 << "GradBtn5"
+                                 << "2 2 1 1"
+                                 << "Not Set Yet";
         QTest::newRow("hour again on 00s: no cascade")
             << QStringList{"up SpinEdit1", "up SpinEdit1"} << "Pick Your Minute to Wake at..." << kClickTitle
-            << "SpinEdit2" << "1 3 00 00" << "Not Set Yet";
-        QTest::newRow("minute 123 pasted: 59 on leaving")
-            << QStringList{"paste SpinEdit2 123"} << kPickSecond << "Dawnreel 4.0" << "SpinEdit3" << "1 1 59 0"
+            << "SpinEdit2"
+            << "1 3 00 00"
             << "Not Set Yet";
-        QTest::newRow("second 007: nested reset") << QStringList{"paste SpinEdit3 007"} << kClickCaption << kClickTitle
-                                                  << "GradBtn5" << "1 1 0 00" << "Not Set Yet";
+        QTest::newRow("minute 123 pasted: 59 on leaving")
+            << QStringList{"paste SpinEdit2 123"} << kPickSecond << "Dawnreel 4.0"
+            << "SpinEdit3"
+            << "1 1 59 0"
+            << "Not Set Yet";
+        QTest::newRow("second 007: nested reset")
+            << QStringList{"paste SpinEdit3 007"} << kClickCaption << kClickTitle << "GradBtn5"
+            << "1 1 0 00"
+            << "Not Set Yet";
         QTest::newRow("twelfth character in the alarm field")
-            << QStringList{"type Edit1 !"} << kClickCaption << kClickTitle << "SpinEdit1" << "1 1 00 00" << "Error";
+            << QStringList{"type Edit1 !"} << kClickCaption << kClickTitle << "SpinEdit1"
+            << "1 1 00 00"
+            << "Error";
     }
     void cascades()
     {
@@ -213,11 +239,16 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("error");
-        QTest::newRow("US, 11") << "en_US" << "12:59:59 PM" << false;
-        QTest::newRow("US, 12") << "en_US" << "12:59:59 PMx" << true;
-        QTest::newRow("Canadian p.m., 13") << "en_CA" << "12:59:59 p.m." << false;
-        QTest::newRow("Canadian, 14") << "en_CA" << "12:59:59 p.m.x" << true;
-        QTest::newRow("German, 12") << "de_DE" << "12:59:59 abc" << true;
+        QTest::newRow("US, 11") << "en_US"
+                                << "12:59:59 PM" << false;
+        QTest::newRow("US, 12") << "en_US"
+                                << "12:59:59 PMx" << true;
+        QTest::newRow("Canadian p.m., 13") << "en_CA"
+                                           << "12:59:59 p.m." << false;
+        QTest::newRow("Canadian, 14") << "en_CA"
+                                      << "12:59:59 p.m.x" << true;
+        QTest::newRow("German, 12") << "de_DE"
+                                    << "12:59:59 abc" << true;
     }
     void overLong()
     {
@@ -244,19 +275,29 @@ private slots:
         QTest::addColumn<QString>("half");
         QTest::addColumn<QString>("alarm");
         QTest::addColumn<QTime>("fires");
-        QTest::newRow("US gradient") << "en_US" << "GradBtn5" << 7 << 5 << 0 << "AM" << "7:05:00 AM" << QTime(7, 5);
-        QTest::newRow("US bitmap, 12 PM") << "en_US" << "BitBtn3" << 12 << 30 << 15 << "PM" << "12:30:15 PM"
-                                          << QTime(12, 30, 15);
-        QTest::newRow("US menu: leading zeros") << "en_US" << "SetAlarm1" << 7 << 5 << 0 << "AM" << "7:05:00 AM"
-                                                << QTime(7, 5);
-        QTest::newRow("US, neither box: AM") << "en_US" << "GradBtn5" << 12 << 0 << 0 << "-" << "12:00:00 AM"
-                                             << QTime(0, 0);
-        QTest::newRow("German PM") << "de_DE" << "GradBtn5" << 7 << 5 << 0 << "PM" << "19:05:00" << QTime(19, 5);
-        QTest::newRow("German menu, 12 AM") << "de_DE" << "SetAlarm1" << 12 << 30 << 15 << "AM" << "00:30:15"
-                                            << QTime(0, 30, 15);
-        QTest::newRow("Canadian p.m.") << "en_CA" << "GradBtn5" << 7 << 0 << 0 << "PM" << "7:00:00 p.m."
-                                       << QTime(19, 0);
-        QTest::newRow("Korean menu") << "ko_KR" << "SetAlarm1" << 4 << 5 << 12 << "PM" << U("오후 4:05:12")
+        QTest::newRow("US gradient") << "en_US"
+                                     << "GradBtn5" << 7 << 5 << 0 << "AM"
+                                     << "7:05:00 AM" << QTime(7, 5);
+        QTest::newRow("US bitmap, 12 PM") << "en_US"
+                                          << "BitBtn3" << 12 << 30 << 15 << "PM"
+                                          << "12:30:15 PM" << QTime(12, 30, 15);
+        QTest::newRow("US menu: leading zeros") << "en_US"
+                                                << "SetAlarm1" << 7 << 5 << 0 << "AM"
+                                                << "7:05:00 AM" << QTime(7, 5);
+        QTest::newRow("US, neither box: AM") << "en_US"
+                                             << "GradBtn5" << 12 << 0 << 0 << "-"
+                                             << "12:00:00 AM" << QTime(0, 0);
+        QTest::newRow("German PM") << "de_DE"
+                                   << "GradBtn5" << 7 << 5 << 0 << "PM"
+                                   << "19:05:00" << QTime(19, 5);
+        QTest::newRow("German menu, 12 AM") << "de_DE"
+                                            << "SetAlarm1" << 12 << 30 << 15 << "AM"
+                                            << "00:30:15" << QTime(0, 30, 15);
+        QTest::newRow("Canadian p.m.") << "en_CA"
+                                       << "GradBtn5" << 7 << 0 << 0 << "PM"
+                                       << "7:00:00 p.m." << QTime(19, 0);
+        QTest::newRow("Korean menu") << "ko_KR"
+                                     << "SetAlarm1" << 4 << 5 << 12 << "PM" << U("오후 4:05:12")
                                      << QTime(16, 5, 12);
     }
     void setAlarmFires()
@@ -287,7 +328,8 @@ private slots:
         QCOMPARE(form->AMAdvLed2->LedOn(), !menu);
         QCOMPARE(form->AMClock1->isVisible(), !menu);
         if (minute < 10)
-            QCOMPARE(form->SpinEdit2->Text(), menu ? QString::number(minute) : QStringLiteral("0%1").arg(minute));
+            QCOMPARE(form->SpinEdit2->Text(),
+                     menu ? QString::number(minute) : QStringLiteral("0%1").arg(minute));
 
         testsupport::CommandTrace counter(form->MediaPlayer1);
         at(fires.addSecs(-1));
@@ -328,13 +370,14 @@ private slots:
         QCOMPARE(form->Edit1->Text(), QStringLiteral("7:05:00 AM"));
 
         bool stopped = false;
-        QMetaObject::Connection c = connect(form.get(), &QWidget::windowTitleChanged, this, [&](const QString &t) {
-            if (t == QLatin1String("Good Morning...") && !stop.isEmpty())
-                QTimer::singleShot(0, form.get(), [&] {
-                    runCommand(form.get(), stop);
-                    stopped = true;
-                });
-        });
+        QMetaObject::Connection c =
+            connect(form.get(), &QWidget::windowTitleChanged, this, [&](const QString &t) {
+                if (t == QLatin1String("Good Morning...") && !stop.isEmpty())
+                    QTimer::singleShot(0, form.get(), [&] {
+                        runCommand(form.get(), stop);
+                        stopped = true;
+                    });
+            });
         at(QTime(7, 5));
         tick(form.get());
         disconnect(c);
@@ -382,25 +425,31 @@ private slots:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("alarm");
         QTest::addColumn<bool>("fires");
-        const auto dt = [](int day, int h, int m, int s) { return QDateTime(kDay.addDays(day), QTime(h, m, s)); };
+        const auto dt = [](int day, int h, int m, int s) {
+            return QDateTime(kDay.addDays(day), QTime(h, m, s));
+        };
         QTest::newRow("4 s held up") << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "7:00:00 AM" << true;
-        QTest::newRow("exactly the next second") << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 0) << "7:00:00 AM"
-                                                 << true;
-        QTest::newRow("the previous tick's own second") << "en_US" << dt(0, 7, 0, 0) << dt(0, 7, 0, 2)
-                                                        << "7:00:00 AM" << false;
+        QTest::newRow("exactly the next second")
+            << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 0) << "7:00:00 AM" << true;
+        QTest::newRow("the previous tick's own second")
+            << "en_US" << dt(0, 7, 0, 0) << dt(0, 7, 0, 2) << "7:00:00 AM" << false;
         QTest::newRow("not yet") << "en_US" << dt(0, 6, 59, 50) << dt(0, 6, 59, 59) << "7:00:00 AM" << false;
-        QTest::newRow("across midnight") << "en_US" << dt(0, 23, 59, 58) << dt(1, 0, 0, 2) << "12:00:00 AM" << true;
-        QTest::newRow("asleep for two days") << "en_US" << dt(0, 8, 0, 0) << dt(2, 6, 0, 0) << "7:00:00 AM" << true;
-        QTest::newRow("clock set back across it") << "en_US" << dt(0, 7, 0, 5) << dt(0, 6, 59, 58) << "7:00:00 AM"
-                                                  << false;
-        QTest::newRow("first tick after start-up") << "en_US" << QDateTime() << dt(0, 7, 0, 3) << "7:00:00 AM"
-                                                   << false;
-        QTest::newRow("typed German form") << "de_DE" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "07:00:00" << true;
-        QTest::newRow("typed US form under German") << "de_DE" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3)
-                                                    << "7:00:00 AM" << false;
-        QTest::newRow("lower-case designator") << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "7:00:00 am"
-                                               << false;
-        QTest::newRow("Korean") << "ko_KR" << dt(0, 16, 5, 10) << dt(0, 16, 5, 15) << U("오후 4:05:12") << true;
+        QTest::newRow("across midnight")
+            << "en_US" << dt(0, 23, 59, 58) << dt(1, 0, 0, 2) << "12:00:00 AM" << true;
+        QTest::newRow("asleep for two days")
+            << "en_US" << dt(0, 8, 0, 0) << dt(2, 6, 0, 0) << "7:00:00 AM" << true;
+        QTest::newRow("clock set back across it")
+            << "en_US" << dt(0, 7, 0, 5) << dt(0, 6, 59, 58) << "7:00:00 AM" << false;
+        QTest::newRow("first tick after start-up")
+            << "en_US" << QDateTime() << dt(0, 7, 0, 3) << "7:00:00 AM" << false;
+        QTest::newRow("typed German form")
+            << "de_DE" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "07:00:00" << true;
+        QTest::newRow("typed US form under German")
+            << "de_DE" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "7:00:00 AM" << false;
+        QTest::newRow("lower-case designator")
+            << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "7:00:00 am" << false;
+        QTest::newRow("Korean") << "ko_KR" << dt(0, 16, 5, 10) << dt(0, 16, 5, 15) << U("오후 4:05:12")
+                                << true;
     }
     void missedSecond()
     {
@@ -461,9 +510,12 @@ private slots:
         QTest::addColumn<QString>("copy");
         QTest::addColumn<QString>("alarm");
         QTest::addColumn<bool>("focusToTrack");
-        QTest::newRow("Stop Alarm Bell") << "GradBtn4" << "Not Yet Set" << true;
-        QTest::newRow("bitmap Stop Alarm") << "BitBtn4" << "Not Yet Set" << true;
-        QTest::newRow("menu Stop Alarm") << "StopAlarm1" << "Wake Up" << false;
+        QTest::newRow("Stop Alarm Bell") << "GradBtn4"
+                                         << "Not Yet Set" << true;
+        QTest::newRow("bitmap Stop Alarm") << "BitBtn4"
+                                           << "Not Yet Set" << true;
+        QTest::newRow("menu Stop Alarm") << "StopAlarm1"
+                                         << "Wake Up" << false;
     }
     void stopCopies()
     {
@@ -629,7 +681,8 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("noSoundOutputRingsTheBell")});
         QVERIFY(child.waitForFinished(60000));
         const QString out = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(child.exitCode() == 0 && out.contains(QLatin1String("PASS   : TestFormAlarm::noSoundOutputRingsTheBell")),
+        QVERIFY2(child.exitCode() == 0
+                     && out.contains(QLatin1String("PASS   : TestFormAlarm::noSoundOutputRingsTheBell")),
                  qPrintable(out));
     }
 };

@@ -37,7 +37,10 @@ int framesInTrack(int tmsf)
     const auto v = quint32(tmsf);
     return int((mci::TmsfMinute(v) * 60 + mci::TmsfSecond(v)) * 75 + mci::TmsfFrame(v));
 }
-int trackOf(int tmsf) { return int(mci::TmsfTrack(quint32(tmsf))); }
+int trackOf(int tmsf)
+{
+    return int(mci::TmsfTrack(quint32(tmsf)));
+}
 
 using testsupport::usableButtons;
 using Trace = testsupport::CommandTrace;
@@ -73,10 +76,12 @@ class TestFormCd : public testsupport::FormTestBase
 
     static bool waitForPosition(TMediaPlayer *bar, int track, int frames)
     {
-        return QTest::qWaitFor([&] {
-            const int p = bar->Position();
-            return trackOf(p) > track || (trackOf(p) == track && framesInTrack(p) >= frames);
-        }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                const int p = bar->Position();
+                return trackOf(p) > track || (trackOf(p) == track && framesInTrack(p) >= frames);
+            },
+            10000);
     }
 
 private slots:
@@ -122,8 +127,10 @@ private slots:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("Pause Cd twice") << "PauseCd1" << "PauseCd1";
-        QTest::newRow("PauseCd twice") << "PauseCd2" << "PauseCd2";
+        QTest::newRow("Pause Cd twice") << "PauseCd1"
+                                        << "PauseCd1";
+        QTest::newRow("PauseCd twice") << "PauseCd2"
+                                       << "PauseCd2";
     }
     void pauseTwiceResumesInPlace()
     {
@@ -149,7 +156,8 @@ private slots:
         trace.end();
         QCOMPARE(trace.ops(), (QStringList{"pause", "resume"}));
         QCOMPARE(trackOf(resumed), trackOf(paused));
-        QVERIFY2(framesInTrack(resumed) >= framesInTrack(paused) && framesInTrack(resumed) - framesInTrack(paused) < 75,
+        QVERIFY2(framesInTrack(resumed) >= framesInTrack(paused)
+                     && framesInTrack(resumed) - framesInTrack(paused) < 75,
                  qPrintable(QStringLiteral("paused at %1, resumed at %2").arg(paused).arg(resumed)));
         QVERIFY(waitForPosition(bar, trackOf(paused), framesInTrack(paused) + 20)); // and it goes on
         QCOMPARE(usableButtons(bar), buttons);
@@ -164,8 +172,10 @@ private slots:
         QTest::addColumn<int>("track");
         QTest::newRow("Next Track from track 2") << "NextTrack1" << int(mci::MakeTmsf(2, 0, 0, 0)) << 3;
         QTest::newRow("NextTrack in the last track") << "NextTrack2" << int(mci::MakeTmsf(5, 0, 1, 0)) << 5;
-        QTest::newRow("Previous Track 1 s into track 3") << "PreviousTrack1" << int(mci::MakeTmsf(3, 0, 1, 0)) << 3;
-        QTest::newRow("PrevTrack in track 3's first second") << "RevTrack1" << int(mci::MakeTmsf(3, 0, 0, 30)) << 2;
+        QTest::newRow("Previous Track 1 s into track 3")
+            << "PreviousTrack1" << int(mci::MakeTmsf(3, 0, 1, 0)) << 3;
+        QTest::newRow("PrevTrack in track 3's first second")
+            << "RevTrack1" << int(mci::MakeTmsf(3, 0, 0, 30)) << 2;
     }
     void nextAndPrevious()
     {
@@ -224,7 +234,8 @@ private slots:
         QTest::addColumn<QStringList>("ops");
         QTest::addColumn<bool>("rewinds");
         QTest::newRow("Stop Cd") << "StopCd1" << QStringList{"stop", "close", "open"} << false;
-        QTest::newRow("StopCd") << "StopCd2" << QStringList{"close", "open", "seek start", "stop", "close", "open"}
+        QTest::newRow("StopCd") << "StopCd2"
+                                << QStringList{"close", "open", "seek start", "stop", "close", "open"}
                                 << true;
     }
     void stopCommands()
@@ -313,8 +324,8 @@ private slots:
         QCOMPARE(box.caption, QStringLiteral("Dawnreel 4.0"));
         QCOMPARE(box.text, kNotOpenText);
         QVERIFY2(trace.all.isEmpty(), qPrintable(trace.all.join(QLatin1String(", "))));
-        QCOMPARE(form->Caption(),
-                 displaysFirst ? QStringLiteral("Dawnreel 4.0 by Quellmore") : QStringLiteral("Waiting to Ring..."));
+        QCOMPARE(form->Caption(), displaysFirst ? QStringLiteral("Dawnreel 4.0 by Quellmore")
+                                                : QStringLiteral("Waiting to Ring..."));
         QCOMPARE(form->Calendar1->isHidden(), displaysFirst);
     }
 

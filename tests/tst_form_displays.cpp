@@ -174,7 +174,8 @@ private slots:
         if (closes)
             QCOMPARE(topmostAtCentreOf(form.get(), form->AMClock1), form->AMClock1);
 
-        const QDate expected = where == QLatin1String("other") ? QDate(date.year(), date.month(), other) : date;
+        const QDate expected =
+            where == QLatin1String("other") ? QDate(date.year(), date.month(), other) : date;
         QCOMPARE(calendar->Date(), expected);
         if (where == QLatin1String("other")) {
             // The next time it opens, the clicked day is still selected.
@@ -229,7 +230,9 @@ private slots:
         const int dueAfter = title->BlinkTimer().remainingTime();
         QCOMPARE(title->FontColor(), kNavy);
         QVERIFY(title->BlinkTimer().isActive());
-        QVERIFY2(dueAfter <= dueBefore, qPrintable(QStringLiteral("next tick due in %1 ms, was %2 ms").arg(dueAfter).arg(dueBefore)));
+        QVERIFY2(
+            dueAfter <= dueBefore,
+            qPrintable(QStringLiteral("next tick due in %1 ms, was %2 ms").arg(dueAfter).arg(dueBefore)));
         QVERIFY(QTest::qWaitFor([&] { return title->FontColor() == kBlue; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return title->FontColor() == kNavy; }, 5000));
     }

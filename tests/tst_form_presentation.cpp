@@ -25,9 +25,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QHash>
 #include <QCursor>
 #include <QFile>
+#include <QHash>
 #include <QMenu>
 #include <QSet>
 #include <QTemporaryDir>
@@ -52,11 +52,10 @@ const QString kMissingImage = QStringLiteral("/nonexistent/dawnreel/missing.cue"
 
 // The 32 controls (33 entries) whose ShowHint the two tooltip commands set.
 const QStringList kTooltipList = {
-    "BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4", "BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8",
-    "Bevel3", "Bevel4", "Bevel5", "GroupBox1", "GroupBox3", "GroupBox2", "DRLabel1",
-    "GradBtn1", "GradBtn3", "GradBtn2", "GradBtn8", "GradBtn4", "GradBtn5", "GradBtn6", "GradBtn7",
-    "Edit1", "Edit2", "SpinEdit1", "SpinEdit2", "SpinEdit3", "SpinEdit4", "CheckBox1", "CheckBox2",
-    "MediaPlayer1"};
+    "BitBtn1",  "BitBtn2",   "BitBtn3",   "BitBtn4",   "BitBtn5",   "BitBtn6",   "BitBtn7",   "BitBtn8",
+    "Bevel3",   "Bevel4",    "Bevel5",    "GroupBox1", "GroupBox3", "GroupBox2", "DRLabel1",  "GradBtn1",
+    "GradBtn3", "GradBtn2",  "GradBtn8",  "GradBtn4",  "GradBtn5",  "GradBtn6",  "GradBtn7",  "Edit1",
+    "Edit2",    "SpinEdit1", "SpinEdit2", "SpinEdit3", "SpinEdit4", "CheckBox1", "CheckBox2", "MediaPlayer1"};
 
 } // namespace
 
@@ -91,12 +90,18 @@ private slots:
         QTest::addColumn<QString>("show");
         QTest::addColumn<bool>("maximised");
         QTest::addColumn<int>("hideOpens");
-        QTest::newRow("pop-up Hide, pop-up Show") << "Hide1" << "Show1" << false << 1;
-        QTest::newRow("main menu Hide, tray click") << "Hide2" << "WinTaskbar1" << false << 1;
-        QTest::newRow("Minimize and Hide, tray click") << "GradBtn6" << "WinTaskbar1" << false << 0;
-        QTest::newRow("bitmap Minimize and Hide, Show") << "BitBtn7" << "Show1" << false << 0;
-        QTest::newRow("maximised, Minimize and Hide, Show") << "GradBtn6" << "Show1" << true << 0;
-        QTest::newRow("maximised, pop-up Hide, tray click") << "Hide1" << "WinTaskbar1" << true << 1;
+        QTest::newRow("pop-up Hide, pop-up Show") << "Hide1"
+                                                  << "Show1" << false << 1;
+        QTest::newRow("main menu Hide, tray click") << "Hide2"
+                                                    << "WinTaskbar1" << false << 1;
+        QTest::newRow("Minimize and Hide, tray click") << "GradBtn6"
+                                                       << "WinTaskbar1" << false << 0;
+        QTest::newRow("bitmap Minimize and Hide, Show") << "BitBtn7"
+                                                        << "Show1" << false << 0;
+        QTest::newRow("maximised, Minimize and Hide, Show") << "GradBtn6"
+                                                            << "Show1" << true << 0;
+        QTest::newRow("maximised, pop-up Hide, tray click") << "Hide1"
+                                                            << "WinTaskbar1" << true << 1;
     }
     void hideAndShow()
     {
@@ -339,7 +344,8 @@ private slots:
         // Controls that follow a listed control (rule 4), as the window was built.
         QSet<QWidget *> followers;
         for (QWidget *w : all) {
-            for (QWidget *cur = w; vcl::ParentShowHint(cur) && cur->parentWidget(); cur = cur->parentWidget()) {
+            for (QWidget *cur = w; vcl::ParentShowHint(cur) && cur->parentWidget();
+                 cur = cur->parentWidget()) {
                 if (kTooltipList.contains(cur->parentWidget()->objectName())) {
                     followers.insert(w);
                     break;
@@ -393,8 +399,10 @@ private slots:
         QTest::addColumn<bool>("bitmapEnabled");
         QTest::newRow("Low Res Controls On") << QStringList{"LowResControlsOn1"} << true << true;
         QTest::newRow("Low Res On") << QStringList{"LowResOn1"} << true << true;
-        QTest::newRow("on, then Low Res Controls Off") << QStringList{"LowResOn1", "LowResControlsOff1"} << false << false;
-        QTest::newRow("on, then Low Res Off") << QStringList{"LowResControlsOn1", "HiResOn1"} << false << false;
+        QTest::newRow("on, then Low Res Controls Off")
+            << QStringList{"LowResOn1", "LowResControlsOff1"} << false << false;
+        QTest::newRow("on, then Low Res Off")
+            << QStringList{"LowResControlsOn1", "HiResOn1"} << false << false;
         QTest::newRow("Low Res Off, never on") << QStringList{"HiResOn1"} << false << false;
         QTest::newRow("on twice") << QStringList{"LowResOn1", "LowResControlsOn1"} << true << true;
     }
@@ -437,8 +445,8 @@ private slots:
     void hiddenPicture_data()
     {
         QTest::addColumn<QString>("restore");
-        for (const char *c : {"GroupBox1", "GroupBox2", "GroupBox3", "Panel2", "DRLabel1", "NetGradient2",
-                              "NetGradient3"})
+        for (const char *c :
+             {"GroupBox1", "GroupBox2", "GroupBox3", "Panel2", "DRLabel1", "NetGradient2", "NetGradient3"})
             QTest::newRow(c) << c;
     }
     void hiddenPicture()
@@ -447,7 +455,9 @@ private slots:
         auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         auto pictures = [&] {
-            return QString::fromLatin1("%1%2%3").arg(form->Image3->isVisible()).arg(form->Image4->isVisible())
+            return QString::fromLatin1("%1%2%3")
+                .arg(form->Image3->isVisible())
+                .arg(form->Image4->isVisible())
                 .arg(form->Image5->isVisible());
         };
         QCOMPARE(pictures(), QStringLiteral("110"));
@@ -515,12 +525,14 @@ private slots:
         QVERIFY(box.shown);
         QCOMPARE(box.caption, QStringLiteral("Dawnreel 4.0"));
         if (help)
-            QCOMPARE(box.text, QStringLiteral("Just Start at the Track to Wake up to and it will walk you to the next "
-                                              "step, then press Set Alarm Time Button... Tooltips are on each item to "
-                                              "help guide you as well, so by all means use them to help guide you thru "
-                                              "the program and its use"));
+            QCOMPARE(box.text,
+                     QStringLiteral("Just Start at the Track to Wake up to and it will walk you to the next "
+                                    "step, then press Set Alarm Time Button... Tooltips are on each item to "
+                                    "help guide you as well, so by all means use them to help guide you thru "
+                                    "the program and its use"));
         else
-            QVERIFY2(box.text.startsWith(QStringLiteral("Dawnreel 4.0 by Quellmore\n")), qPrintable(box.text));
+            QVERIFY2(box.text.startsWith(QStringLiteral("Dawnreel 4.0 by Quellmore\n")),
+                     qPrintable(box.text));
         QCOMPARE(captionAtBox, QStringLiteral("Dawnreel 4.0 by Quellmore"));
         QCOMPARE(form->Caption(), QStringLiteral("Dawnreel 4.0 by Quellmore"));
         QCOMPARE(form->DRLabel1->Caption(), QStringLiteral("Waiting to Ring..."));
@@ -536,8 +548,8 @@ private slots:
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QString>("started"); // program and arguments, or "" for none
         QTest::newRow("pavucontrol") << QStringList{"pavucontrol", "xfce4-mixer"} << "pavucontrol";
-        QTest::newRow("GNOME's settings") << QStringList{"gnome-control-center", "xfce4-mixer"}
-                                          << "gnome-control-center sound";
+        QTest::newRow("GNOME's settings")
+            << QStringList{"gnome-control-center", "xfce4-mixer"} << "gnome-control-center sound";
         QTest::newRow("KDE's module") << QStringList{"kcmshell5"} << "kcmshell5 kcm_pulseaudio";
         QTest::newRow("none") << QStringList{} << "";
     }
@@ -560,23 +572,27 @@ private slots:
         QVERIFY(form);
         testsupport::BoxSeen box;
         for (const char *button : {"GradBtn7", "BitBtn8"}) {
-            box = testsupport::expectBox([&] { run(form.get(), QString::fromLatin1(button)); }, started.isEmpty() ? 5000 : 300);
+            box = testsupport::expectBox([&] { run(form.get(), QString::fromLatin1(button)); },
+                                         started.isEmpty() ? 5000 : 300);
         }
         path.reset();
         if (started.isEmpty()) {
             QVERIFY(box.shown);
             QCOMPARE(box.caption, QStringLiteral("Dawnreel 4.0"));
-            QVERIFY2(box.text.startsWith(QStringLiteral("No volume control was found.")), qPrintable(box.text));
+            QVERIFY2(box.text.startsWith(QStringLiteral("No volume control was found.")),
+                     qPrintable(box.text));
             QVERIFY(box.text.contains(QStringLiteral("pavucontrol")));
             QVERIFY(!QFile::exists(log));
             return;
         }
         QVERIFY2(!box.shown, qPrintable(box.text));
-        QTRY_COMPARE_WITH_TIMEOUT([&] {
-            QFile r(log);
-            r.open(QIODevice::ReadOnly);
-            return QString::fromUtf8(r.readAll()).trimmed().split(QLatin1Char('\n'));
-        }(), (QStringList{started, started}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                QFile r(log);
+                r.open(QIODevice::ReadOnly);
+                return QString::fromUtf8(r.readAll()).trimmed().split(QLatin1Char('\n'));
+            }(),
+            (QStringList{started, started}), 5000);
     }
 };
 

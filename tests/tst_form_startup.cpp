@@ -17,9 +17,9 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 
 class TestFormStartup : public testsupport::FormTestBase
@@ -94,8 +94,9 @@ private slots:
         QCOMPARE(form->StatusBar1->height(), 10);
         // Every control that has a hint shows it, but the status light follows
         // its group box.
-        for (QWidget *w : {static_cast<QWidget *>(form->SpinEdit4), static_cast<QWidget *>(form->MediaPlayer1),
-                           static_cast<QWidget *>(form->Bevel7), static_cast<QWidget *>(form->StatusBar1)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(form->SpinEdit4), static_cast<QWidget *>(form->MediaPlayer1),
+              static_cast<QWidget *>(form->Bevel7), static_cast<QWidget *>(form->StatusBar1)})
             QVERIFY2(vcl::ShowHint(w), qPrintable(w->objectName()));
         QVERIFY(vcl::ParentShowHint(form->AMAdvLed2));
         QVERIFY(vcl::ShowHint(form->AMAdvLed2));
@@ -129,7 +130,8 @@ private slots:
     {
         auto form = tickingForm();
         // FormCreate has run: the welcome caption, the media bar widened.
-        QCOMPARE(form->Caption(), QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )"));
+        QCOMPARE(form->Caption(),
+                 QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )"));
         QCOMPARE(form->MediaPlayer1->geometry(), QRect(12, 278, 555, 20));
         QVERIFY(form->MediaPlayer1->DeviceID() != 0);
         // Absolute places from the description.
@@ -156,8 +158,8 @@ private slots:
                                     "Low Res Controls Off", "Help", "About", "Exit", "Play Cd", "Pause Cd",
                                     "Stop Cd", "Next Track", "Previous Track", "Eject Cd"}));
         QCOMPARE(popup, (QStringList{"Show", "Hide", "Help", "About", "Exit", "Blink Turn Off", "Low Res On",
-                                     "Low Res Off", "Hide Cal / Clock", "PlayCd", "PauseCd", "StopCd", "NextTrack",
-                                     "PrevTrack", "EjectCd"}));
+                                     "Low Res Off", "Hide Cal / Clock", "PlayCd", "PauseCd", "StopCd",
+                                     "NextTrack", "PrevTrack", "EjectCd"}));
         for (QAction *a : form->Main1->actions() + form->PopupMenu1->actions())
             QVERIFY2(a->shortcut().isEmpty() && !a->text().contains(QLatin1Char('&')), qPrintable(a->text()));
     }
@@ -239,7 +241,8 @@ private slots:
         QVERIFY(!ops.contains(QStringLiteral("stop")));
         // The components go with the window: the device is closed at the end.
         vcl::TMediaPlayer *bar = form->MediaPlayer1;
-        connect(bar, &vcl::TMediaPlayer::commandSent, this, [&](const QString &c) { ops << c.section(QLatin1Char(' '), 0, 0); });
+        connect(bar, &vcl::TMediaPlayer::commandSent, this,
+                [&](const QString &c) { ops << c.section(QLatin1Char(' '), 0, 0); });
         form.reset();
         QCOMPARE(ops.value(ops.size() - 1), QStringLiteral("close"));
         QVERIFY(!ops.contains(QStringLiteral("stop")));
@@ -311,12 +314,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("description");
-        QTest::newRow("Set Alarm") << "Set Alarm" << int(QAccessible::Button) << "This Sets the Alarm Clock into Action";
-        QTest::newRow("alarm field") << "Alarm Status" << int(QAccessible::EditableText)
-                                     << " Alarm Time You Set:: You may edit it and it has error checks built in with Set Alarm Button. They make you reset time in event of errors!";
-        QTest::newRow("time field") << "Current Time Display Clock" << int(QAccessible::EditableText) << "Displays Current Running Time";
-        QTest::newRow("media bar") << "Cd Player Media Bar" << int(QAccessible::ToolBar) << "Cd Player Media Bar";
-        QTest::newRow("track box") << "Pick Wakeup Track" << int(QAccessible::SpinBox) << "START HERE: Select the Track you wish to wakeup to...";
+        QTest::newRow("Set Alarm") << "Set Alarm" << int(QAccessible::Button)
+                                   << "This Sets the Alarm Clock into Action";
+        QTest::newRow("alarm field")
+            << "Alarm Status" << int(QAccessible::EditableText)
+            << " Alarm Time You Set:: You may edit it and it has error checks built in with Set Alarm "
+               "Button. They make you reset time in event of errors!";
+        QTest::newRow("time field") << "Current Time Display Clock" << int(QAccessible::EditableText)
+                                    << "Displays Current Running Time";
+        QTest::newRow("media bar") << "Cd Player Media Bar" << int(QAccessible::ToolBar)
+                                   << "Cd Player Media Bar";
+        QTest::newRow("track box") << "Pick Wakeup Track" << int(QAccessible::SpinBox)
+                                   << "START HERE: Select the Track you wish to wakeup to...";
     }
     void accessibleNames()
     {
@@ -326,7 +335,8 @@ private slots:
         auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        std::function<QAccessibleInterface *(QAccessibleInterface *)> find = [&](QAccessibleInterface *i) -> QAccessibleInterface * {
+        std::function<QAccessibleInterface *(QAccessibleInterface *)> find =
+            [&](QAccessibleInterface *i) -> QAccessibleInterface * {
             if (!i)
                 return nullptr;
             if (i->text(QAccessible::Name) == name && (role < 0 || i->role() == QAccessible::Role(role)))
@@ -353,11 +363,14 @@ private slots:
             thrown = true;
             QCOMPARE(e.ClassName(), QStringLiteral("EMCIDeviceError"));
             QVERIFY(!e.Message().isEmpty());
-            const testsupport::BoxSeen box = testsupport::expectBox([&] { vcl::Application()->ShowStartupFailure(e); });
+            const testsupport::BoxSeen box =
+                testsupport::expectBox([&] { vcl::Application()->ShowStartupFailure(e); });
             QVERIFY(box.shown);
             QCOMPARE(box.caption, QStringLiteral("Application Error"));
-            QCOMPARE(box.text, QStringLiteral("The CD device could not be opened.\n\n\"/nonexistent/dawnreel-none.cue\", "
-                                              "named by DAWNREEL_CD_DEVICE, does not exist."));
+            QCOMPARE(
+                box.text,
+                QStringLiteral("The CD device could not be opened.\n\n\"/nonexistent/dawnreel-none.cue\", "
+                               "named by DAWNREEL_CD_DEVICE, does not exist."));
         }
         QVERIFY(thrown);
         QVERIFY(!Form1);

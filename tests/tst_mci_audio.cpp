@@ -30,7 +30,10 @@ public:
     QList<int> codes;
 };
 
-bool isChild() { return qEnvironmentVariableIsSet("DAWNREEL_MCI_CHILD"); }
+bool isChild()
+{
+    return qEnvironmentVariableIsSet("DAWNREEL_MCI_CHILD");
+}
 
 // Runs one test function of this suite in a child process with extra environment.
 int runChild(const char *function, const QStringList &env, QByteArray *output)
@@ -79,11 +82,13 @@ private:
     // Waits until the device's position has reached `tmsf`.
     static bool waitForPosition(const Device &d, quint32 tmsf, int timeoutMs = 5000)
     {
-        return QTest::qWaitFor([&] {
-            const quint32 p = d.position();
-            return mci::TmsfTrack(p) > mci::TmsfTrack(tmsf)
-                   || (mci::TmsfTrack(p) == mci::TmsfTrack(tmsf) && tmsfSeconds(p) >= tmsfSeconds(tmsf));
-        }, timeoutMs);
+        return QTest::qWaitFor(
+            [&] {
+                const quint32 p = d.position();
+                return mci::TmsfTrack(p) > mci::TmsfTrack(tmsf)
+                       || (mci::TmsfTrack(p) == mci::TmsfTrack(tmsf) && tmsfSeconds(p) >= tmsfSeconds(tmsf));
+            },
+            timeoutMs);
     }
 
 private slots:
@@ -129,7 +134,8 @@ private slots:
             const double elapsed = clock.elapsed() / 1000.0;
             QCOMPARE(mci::TmsfTrack(p), 5u);
             QVERIFY2(heard >= last, "the position went backwards");
-            QVERIFY2(heard <= elapsed + 0.05, qPrintable(QStringLiteral("%1 s heard after %2 s").arg(heard).arg(elapsed)));
+            QVERIFY2(heard <= elapsed + 0.05,
+                     qPrintable(QStringLiteral("%1 s heard after %2 s").arg(heard).arg(elapsed)));
             last = heard;
         }
         const PlaybackStats s = Stats(d.id);

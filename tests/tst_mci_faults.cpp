@@ -159,10 +159,7 @@ private slots:
 
     // An image cut short while it plays ends the play with a failure notice;
     // so does every later play of it.
-    void aTruncatedImageEndsThePlay_data()
-    {
-        ripfiles::addImageReaderRows("Cut Short.bin");
-    }
+    void aTruncatedImageEndsThePlay_data() { ripfiles::addImageReaderRows("Cut Short.bin"); }
     void aTruncatedImageEndsThePlay()
     {
         QFETCH(QString, bin);
@@ -171,8 +168,9 @@ private slots:
         const ripfiles::Samples music = ripfiles::tones({{1, 20}, {2, 20}});
         QVERIFY(ripfiles::writeRaw(dir.filePath(bin), music));
         QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
-                                    "FILE \"" + bin.toUtf8() + "\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                                    "  TRACK 02 AUDIO\r\n    INDEX 01 00:20:00\r\n"));
+                                    "FILE \"" + bin.toUtf8()
+                                        + "\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                          "  TRACK 02 AUDIO\r\n    INDEX 01 00:20:00\r\n"));
         PlayRig rig(dir.filePath("disc.cue"));
         QVERIFY(rig.start());
         const auto &rec = rig.rec;
@@ -203,9 +201,10 @@ private slots:
         // missing sectors as unreadable, 1.5 seconds on end.
         QVERIFY(ripfiles::writeAudio(dir.filePath("one.wav"), ripfiles::tone(1, 10), ripfiles::kWav));
         QVERIFY(ripfiles::writeAudio(dir.filePath("two.wav"), ripfiles::tone(2, 2), ripfiles::kWav));
-        QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
-                                    "FILE \"one.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                                    "FILE \"two.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
+        QVERIFY(
+            ripfiles::writeText(dir.filePath("disc.cue"),
+                                "FILE \"one.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                "FILE \"two.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
         PlayRig rig(dir.filePath("disc.cue"));
         QVERIFY(rig.start());
         const auto &rec = rig.rec;
@@ -220,10 +219,7 @@ private slots:
     }
 
     // Data tracks are skipped, before the music and between it.
-    void dataTracksAreSkipped_data()
-    {
-        ripfiles::addImageReaderRows("Enhanced.bin");
-    }
+    void dataTracksAreSkipped_data() { ripfiles::addImageReaderRows("Enhanced.bin"); }
     void dataTracksAreSkipped()
     {
         QFETCH(QString, bin);
@@ -234,11 +230,12 @@ private slots:
         const ripfiles::Samples image = ripfiles::tones({{9, 5}, {2, 2}, {9, 5}, {4, 2}});
         QVERIFY(ripfiles::writeRaw(dir.filePath(bin), image));
         QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
-                                    "FILE \"" + bin.toUtf8() + "\" BINARY\r\n"
-                                    "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
-                                    "  TRACK 02 AUDIO\r\n    INDEX 01 00:05:00\r\n"
-                                    "  TRACK 03 MODE1/2352\r\n    INDEX 01 00:07:00\r\n"
-                                    "  TRACK 04 AUDIO\r\n    INDEX 01 00:12:00\r\n"));
+                                    "FILE \"" + bin.toUtf8()
+                                        + "\" BINARY\r\n"
+                                          "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
+                                          "  TRACK 02 AUDIO\r\n    INDEX 01 00:05:00\r\n"
+                                          "  TRACK 03 MODE1/2352\r\n    INDEX 01 00:07:00\r\n"
+                                          "  TRACK 04 AUDIO\r\n    INDEX 01 00:12:00\r\n"));
         PlayRig rig(dir.filePath("disc.cue"));
         QVERIFY(rig.start());
         const auto &rec = rig.rec;

@@ -234,8 +234,8 @@ void PostNotice(const NotifyTarget &target, MCIDEVICEID id, int code)
             if (receiver->thread() == QThread::currentThread())
                 target.callback(id, code);
             else
-                QMetaObject::invokeMethod(receiver, [target, id, code] { target.callback(id, code); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    receiver, [target, id, code] { target.callback(id, code); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -26,7 +26,8 @@ VolumeControlStart StartVolumeControl(QString *program)
             continue;
         if (program)
             *program = found;
-        return QProcess::startDetached(found, c.mid(1)) ? VolumeControlStart::Started : VolumeControlStart::NotStarted;
+        return QProcess::startDetached(found, c.mid(1)) ? VolumeControlStart::Started
+                                                        : VolumeControlStart::NotStarted;
     }
     return VolumeControlStart::NoneInstalled;
 }

@@ -50,8 +50,19 @@ class TMediaPlayer : public QWidget
 
 public:
     enum TMPDeviceTypes {
-        dtAutoSelect, dtAVIVideo, dtCDAudio, dtDAT, dtDigitalVideo, dtMMMovie, dtOther,
-        dtOverlay, dtScanner, dtSequencer, dtVCR, dtVideodisc, dtWaveAudio
+        dtAutoSelect,
+        dtAVIVideo,
+        dtCDAudio,
+        dtDAT,
+        dtDigitalVideo,
+        dtMMMovie,
+        dtOther,
+        dtOverlay,
+        dtScanner,
+        dtSequencer,
+        dtVCR,
+        dtVideodisc,
+        dtWaveAudio
     };
     Q_ENUM(TMPDeviceTypes)
     enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
@@ -59,8 +70,17 @@ public:
     enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
     Q_ENUM(TMPModes)
     enum TMPTimeFormats {
-        tfMilliseconds, tfHMS, tfMSF, tfFrames, tfSMPTE24, tfSMPTE25, tfSMPTE30, tfSMPTE30Drop,
-        tfBytes, tfSamples, tfTMSF
+        tfMilliseconds,
+        tfHMS,
+        tfMSF,
+        tfFrames,
+        tfSMPTE24,
+        tfSMPTE25,
+        tfSMPTE30,
+        tfSMPTE30Drop,
+        tfBytes,
+        tfSamples,
+        tfTMSF
     };
     Q_ENUM(TMPTimeFormats)
     static constexpr int kButtonKinds = 9;

@@ -4,9 +4,9 @@
 
 #include "vcl/VclTexts.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QByteArray>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -95,7 +95,10 @@ private:
     QString m_title;
 };
 
-inline TApplication *Application() { return TApplication::Instance(); }
+inline TApplication *Application()
+{
+    return TApplication::Instance();
+}
 
 // Runs an event property under the default error handler; does nothing when
 // no handler is bound.

@@ -34,7 +34,8 @@ protected:
     // unless `ticking` (the tests run it by hand: an alarm text that happens
     // to name the present second must not fire in between). Null when a
     // window to be shown did not show.
-    std::unique_ptr<TForm1> makeForm(Show show = Show::Hidden, const QString &cue = QString(), bool ticking = false);
+    std::unique_ptr<TForm1> makeForm(Show show = Show::Hidden, const QString &cue = QString(),
+                                     bool ticking = false);
 
     // The drive outlives the window: stops it, and puts it back at the start
     // of the disc when `rewind`.

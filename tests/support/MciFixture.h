@@ -16,8 +16,8 @@
 #include <QTest>
 
 #include <cmath>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace mcitest {
@@ -110,8 +110,9 @@ public:
         m_proc.setProcessEnvironment(env);
         m_proc.setStandardErrorFile(QProcess::nullDevice());
         m_proc.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-                      QStringLiteral("--system=false"), QStringLiteral("--disallow-exit"),
+                     {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                      QStringLiteral("-n"), QStringLiteral("--system=false"),
+                      QStringLiteral("--disallow-exit"),
                       QStringLiteral("--load=module-null-sink sink_name=null"),
                       QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket});
         if (!m_proc.waitForStarted(5000))
@@ -144,11 +145,12 @@ public:
         const QString sink = defaultSink();
         if (sink.isEmpty())
             return false;
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, &m_proc, [this] { m_data += m_proc.readAllStandardOutput(); });
-        m_proc.start(QStringLiteral("parec"),
-                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
-                      QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-                      QStringLiteral("--latency-msec=20")});
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, &m_proc,
+                         [this] { m_data += m_proc.readAllStandardOutput(); });
+        m_proc.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
+                                               QStringLiteral("--format=s16le"),
+                                               QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
+                                               QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
         return m_proc.waitForStarted(5000);
     }
     void stop()

@@ -46,7 +46,8 @@ BoxSeen expectBox(const std::function<void()> &action, int timeoutMs)
 QString makeToneDisc(const QString &dir, const std::vector<double> &seconds, QString *error)
 {
     QString why;
-    if (!mci::DiscImageWriter::Write(dir, QStringLiteral("tones"), mci::DiscImageWriter::TestToneTracks(seconds), &why)) {
+    if (!mci::DiscImageWriter::Write(dir, QStringLiteral("tones"),
+                                     mci::DiscImageWriter::TestToneTracks(seconds), &why)) {
         if (error)
             *error = why;
         return {};
@@ -59,9 +60,9 @@ QString makeToneDisc(const QString &dir, int tracks, int seconds)
     return makeToneDisc(dir, std::vector<double>(size_t(tracks), double(seconds)));
 }
 
-EnvGuard::EnvGuard(const char *name) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-{
-}
+EnvGuard::EnvGuard(const char *name)
+    : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+{}
 
 EnvGuard::EnvGuard(const char *name, const QByteArray &value) : EnvGuard(name)
 {
@@ -115,8 +116,7 @@ bool soundServerAnswers()
 
 CommandTrace::CommandTrace(vcl::TMediaPlayer *bar)
     : m_c(QObject::connect(bar, &vcl::TMediaPlayer::commandSent, bar, [this](const QString &c) { all << c; }))
-{
-}
+{}
 
 void CommandTrace::end()
 {

@@ -17,7 +17,8 @@ namespace testsupport {
 // Runs `action`, which is expected to open an application box (error box or
 // message box); once the box shows, records its caption and text and closes it
 // with "OK". Returns false when no box showed within the timeout.
-struct BoxSeen {
+struct BoxSeen
+{
     bool shown = false;
     QString caption;
     QString text;
@@ -96,11 +97,11 @@ QString usableButtons(const vcl::TMediaPlayer *bar);
 
 // Skips a test that needs sound when no sound server answers; with
 // DAWNREEL_REQUIRE_AUDIO=1 (as on CI) that fails it instead.
-#define TESTSUPPORT_REQUIRE_AUDIO()                                                                 \
-    do {                                                                                            \
-        if (!testsupport::soundServerAnswers()) {                                                   \
-            if (qgetenv("DAWNREEL_REQUIRE_AUDIO") == "1")                                           \
-                QFAIL("no sound server answers, and DAWNREEL_REQUIRE_AUDIO=1");                     \
-            QSKIP("no sound server answers (start one, or set DAWNREEL_REQUIRE_AUDIO=1 to fail)"); \
-        }                                                                                           \
+#define TESTSUPPORT_REQUIRE_AUDIO()                                                                          \
+    do {                                                                                                     \
+        if (!testsupport::soundServerAnswers()) {                                                            \
+            if (qgetenv("DAWNREEL_REQUIRE_AUDIO") == "1")                                                    \
+                QFAIL("no sound server answers, and DAWNREEL_REQUIRE_AUDIO=1");                              \
+            QSKIP("no sound server answers (start one, or set DAWNREEL_REQUIRE_AUDIO=1 to fail)");           \
+        }                                                                                                    \
     } while (0)

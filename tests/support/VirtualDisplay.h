@@ -11,7 +11,8 @@ namespace testsupport {
 
 // Runs a program to its end (15 s at the most) in `env`; returns what it
 // printed, trimmed.
-QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env, int *exitCode = nullptr);
+QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+            int *exitCode = nullptr);
 
 // Whether all these programs are on the path.
 bool haveAll(const QStringList &programs);
