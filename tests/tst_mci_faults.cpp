@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 using namespace mci;
 using mcitest::Device;
 using mcitest::DeviceEnv;
@@ -62,6 +64,8 @@ struct PlayRig
         device.emplace();
         return device->rc == 0 && SetTimeFormat(device->id, MCI_FORMAT_TMSF) == 0;
     }
+    // The recorder, the device and the notices, once started.
+    std::tuple<mcitest::MonitorRecorder &, Device &, NoticeLog &> parts() { return {*rec, *device, log}; }
     DeviceEnv env;
     PrivateServer server;
     std::unique_ptr<mcitest::MonitorRecorder> rec;
@@ -173,11 +177,9 @@ private slots:
                                           "  TRACK 02 AUDIO\r\n    INDEX 01 00:20:00\r\n"));
         PlayRig rig(dir.filePath("disc.cue"));
         QVERIFY(rig.start());
-        const auto &rec = rig.rec;
-        Device &d = *rig.device;
-        NoticeLog &log = rig.log;
+        auto [rec, d, log] = rig.parts();
         QCOMPARE(Play(d.id, 1, {}, log.target()), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 1, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.4)), 1, 4000);
 
         QVERIFY(QFile::resize(dir.filePath(bin), 2352 * 75)); // one second is left
         QElapsedTimer clock;
@@ -207,13 +209,11 @@ private slots:
                                 "FILE \"two.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
         PlayRig rig(dir.filePath("disc.cue"));
         QVERIFY(rig.start());
-        const auto &rec = rig.rec;
-        Device &d = *rig.device;
-        NoticeLog &log = rig.log;
+        auto [rec, d, log] = rig.parts();
         QCOMPARE(Play(d.id, 1, {}, log.target()), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 1, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.4)), 1, 4000);
         QVERIFY(QFile::resize(dir.filePath("one.wav"), 44 + 44100 * 4 * 17 / 2)); // 8.5 s are left
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 2, 12000);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.4)), 2, 12000);
         QVERIFY(!log.codes.contains(MCI_NOTIFY_FAILURE));
         QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_SUCCESSFUL}, 6000);
     }
@@ -238,18 +238,16 @@ private slots:
                                           "  TRACK 04 AUDIO\r\n    INDEX 01 00:12:00\r\n"));
         PlayRig rig(dir.filePath("disc.cue"));
         QVERIFY(rig.start());
-        const auto &rec = rig.rec;
-        Device &d = *rig.device;
-        NoticeLog &log = rig.log;
+        auto [rec, d, log] = rig.parts();
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(Play(d.id, 1, {}, log.target()), 0); // starts in the data track
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.3)), 2, 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.3)), 4, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.3)), 2, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.3)), 4, 4000);
         QVERIFY2(clock.elapsed() < 5000, "the data track between was played as silence");
         QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_SUCCESSFUL}, 4000);
         QCOMPARE(d.position(), d.status(MCI_STATUS_LENGTH));
-        const QByteArray &all = rec->data();
+        const QByteArray &all = rec.data();
         for (qsizetype at = 0; at + 4 * 11025 <= all.size(); at += 4 * 11025)
             QVERIFY2(mcitest::heardTrack(all.mid(at, 4 * 11025)) != 9, "a data track was heard");
     }
