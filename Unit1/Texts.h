@@ -1,4 +1,16 @@
-// The window's own texts, used by several handlers.
+// Every text that the window's code writes (captions, titles, fields, box
+// texts); the texts the window is drawn with at the start stay in its
+// description, Unit1.ui.
+//
+// The layers below the window may not include this header, so the texts
+// they write live in one header of each such layer:
+//  - platform/vcl/VclTexts.h: the controls framework's texts, among them the
+//    media bar's ("No MCI device open"), the failure lines and caption of the
+//    start-up box;
+//  - platform/mci/MciTexts.h: the CD audio device's error texts (what
+//    GetErrorString answers).
+// The reasons a rip cannot be played are put together from the file's path
+// and the system's answer where they arise, in platform/mci/RipReader.cpp.
 #pragma once
 
 namespace texts {
@@ -18,11 +30,22 @@ inline constexpr char Error[] = "Error";
 inline constexpr char PickHour[] = "Pick your Hour to Wake at...";
 inline constexpr char PickMinute[] = "Pick Your Minute to Wake at...";
 inline constexpr char PickSecond[] = "Pick the Second to Wake at...";
-inline constexpr char ClickSetAlarmCaption[] = "Now Click on the \"Set Alarm\" Button in Alarm Activation Box";
+inline constexpr char ClickSetAlarmCaption[] =
+    "Now Click on the \"Set Alarm\" Button in Alarm Activation Box";
 inline constexpr char ClickSetAlarmTitle[] = "Click \"Set Alarm\" Button";
 inline constexpr char HelpText[] =
     "Just Start at the Track to Wake up to and it will walk you to the next step, then press Set Alarm Time "
-    "Button... Tooltips are on each item to help guide you as well, so by all means use them to help guide you "
+    "Button... Tooltips are on each item to help guide you as well, so by all means use them to help guide "
+    "you "
     "thru the program and its use";
+inline constexpr char AboutText[] = "Dawnreel 4.0 by Quellmore\n"
+                                    "Cd-Rom Playing Alarm Clock System\n"
+                                    "Wake up the Right Way!  To Music...\n\n"
+                                    "Quellmore Software, quellmore@example.org";
+// %1: the programs looked for, comma-separated.
+inline constexpr char NoVolumeControl[] =
+    "No volume control was found. Install one of these programs to set the volume: %1.";
+// %1: the volume control's path.
+inline constexpr char VolumeControlNotStarted[] = "The volume control %1 could not be started.";
 inline constexpr int AlarmTextMaxLength = 11;
 } // namespace texts

@@ -1,7 +1,7 @@
 // The main window's construction, FormCreate and the exit commands.
 #include "Unit1/Unit1.h"
-#include "Unit1/Unit1_p.h"
 #include "Unit1/Texts.h"
+#include "Unit1/Unit1_p.h"
 
 #include "packs/CaptionControl.h"
 #include "packs/JustOne32.h"
@@ -40,8 +40,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    for (QAction *item : {Show1, Hide1, Help2, About2, Exit2, BlinkTurnOff1, LowResOn1, HiResOn1, HideCalClock1,
-                          PlayCd2, PauseCd2, StopCd2, NextTrack2, RevTrack1, EjectCd2})
+    for (QAction *item : {Show1, Hide1, Help2, About2, Exit2, BlinkTurnOff1, LowResOn1, HiResOn1,
+                          HideCalClock1, PlayCd2, PauseCd2, StopCd2, NextTrack2, RevTrack1, EjectCd2})
         PopupMenu1->addAction(item);
     WinTaskbar1->SetPopupMenu(PopupMenu1);
 
@@ -224,7 +224,19 @@ void TForm1::ExitCommand(bool closeDeviceFirst, bool leadingPump)
     close();
 }
 
-void TForm1::GradBtn3Click(QObject *) { ExitCommand(false, true); }
-void TForm1::BitBtn2Click(QObject *) { ExitCommand(false, true); }
-void TForm1::Exit1Click(QObject *) { ExitCommand(false, true); }
-void TForm1::Exit2Click(QObject *) { ExitCommand(true, false); }
+void TForm1::GradBtn3Click(QObject *)
+{
+    ExitCommand(false, true);
+}
+void TForm1::BitBtn2Click(QObject *)
+{
+    ExitCommand(false, true);
+}
+void TForm1::Exit1Click(QObject *)
+{
+    ExitCommand(false, true);
+}
+void TForm1::Exit2Click(QObject *)
+{
+    ExitCommand(true, false);
+}

@@ -12,7 +12,9 @@ class QMenu;
 class TJustOne32;
 class TCaptionControl;
 class TWinTaskbar;
-namespace vcl { class TTimer; }
+namespace vcl {
+class TTimer;
+}
 class WakeUpWatch;
 
 class TForm1 : public QMainWindow, public Ui::TForm1

@@ -313,8 +313,14 @@ void TForm1::SetAlarmFromButton(bool focusOwnButtonFirst)
     pump();
 }
 
-void TForm1::GradBtn5Click(QObject *) { SetAlarmFromButton(true); }
-void TForm1::BitBtn3Click(QObject *) { SetAlarmFromButton(false); }
+void TForm1::GradBtn5Click(QObject *)
+{
+    SetAlarmFromButton(true);
+}
+void TForm1::BitBtn3Click(QObject *)
+{
+    SetAlarmFromButton(false);
+}
 
 void TForm1::SetAlarm1Click(QObject *)
 {
@@ -392,8 +398,14 @@ void TForm1::EndWakeUpChime()
         m_wakeUpWatch->End();
 }
 
-bool TForm1::ChimeRinging() const { return m_wakeUpWatch && m_wakeUpWatch->ChimeRinging(); }
-bool TForm1::BellRinging() const { return m_wakeUpWatch && m_wakeUpWatch->BellRinging(); }
+bool TForm1::ChimeRinging() const
+{
+    return m_wakeUpWatch && m_wakeUpWatch->ChimeRinging();
+}
+bool TForm1::BellRinging() const
+{
+    return m_wakeUpWatch && m_wakeUpWatch->BellRinging();
+}
 
 // ---- Stopping ----------------------------------------------------------------
 
@@ -427,8 +439,14 @@ void TForm1::StopAlarmFromButton()
     pump();
 }
 
-void TForm1::GradBtn4Click(QObject *) { StopAlarmFromButton(); }
-void TForm1::BitBtn4Click(QObject *) { StopAlarmFromButton(); }
+void TForm1::GradBtn4Click(QObject *)
+{
+    StopAlarmFromButton();
+}
+void TForm1::BitBtn4Click(QObject *)
+{
+    StopAlarmFromButton();
+}
 
 void TForm1::StopAlarm1Click(QObject *)
 {

@@ -14,7 +14,10 @@ void TForm1::PlayCd1Click(QObject *)
     MediaPlayer1->Play();
     pump();
 }
-void TForm1::PlayCd2Click(QObject *sender) { PlayCd1Click(sender); }
+void TForm1::PlayCd2Click(QObject *sender)
+{
+    PlayCd1Click(sender);
+}
 
 void TForm1::PauseCd1Click(QObject *)
 {
@@ -22,7 +25,10 @@ void TForm1::PauseCd1Click(QObject *)
     MediaPlayer1->Pause();
     pump();
 }
-void TForm1::PauseCd2Click(QObject *sender) { PauseCd1Click(sender); }
+void TForm1::PauseCd2Click(QObject *sender)
+{
+    PauseCd1Click(sender);
+}
 
 void TForm1::NextTrack1Click(QObject *)
 {
@@ -30,7 +36,10 @@ void TForm1::NextTrack1Click(QObject *)
     MediaPlayer1->Next();
     pump();
 }
-void TForm1::NextTrack2Click(QObject *sender) { NextTrack1Click(sender); }
+void TForm1::NextTrack2Click(QObject *sender)
+{
+    NextTrack1Click(sender);
+}
 
 void TForm1::PreviousTrack1Click(QObject *)
 {
@@ -38,7 +47,10 @@ void TForm1::PreviousTrack1Click(QObject *)
     MediaPlayer1->Previous();
     pump();
 }
-void TForm1::RevTrack1Click(QObject *sender) { PreviousTrack1Click(sender); }
+void TForm1::RevTrack1Click(QObject *sender)
+{
+    PreviousTrack1Click(sender);
+}
 
 void TForm1::EjectCd1Click(QObject *)
 {
@@ -46,7 +58,10 @@ void TForm1::EjectCd1Click(QObject *)
     MediaPlayer1->Eject();
     pump();
 }
-void TForm1::EjectCd2Click(QObject *sender) { EjectCd1Click(sender); }
+void TForm1::EjectCd2Click(QObject *sender)
+{
+    EjectCd1Click(sender);
+}
 
 // "Stop Cd" stops where the disc stands; the pop-up menu's "StopCd" opens the
 // device first and rewinds the disc to its start before it stops.

@@ -12,15 +12,6 @@
 using form1::L;
 using form1::pump;
 
-namespace {
-
-const char AboutText[] =
-    "Dawnreel 4.0 by Quellmore\n"
-    "Cd-Rom Playing Alarm Clock System\n"
-    "Wake up the Right Way!  To Music...\n\n"
-    "Quellmore Software, quellmore@example.org";
-} // namespace
-
 // ---- Tray icon and window visibility -------------------------------------------
 
 void TForm1::ShowFromTray()
@@ -60,12 +51,30 @@ void TForm1::HideToTray(bool openDevice)
     pump();
 }
 
-void TForm1::WinTaskbar1Click(QObject *) { ShowFromTray(); }
-void TForm1::Show1Click(QObject *) { ShowFromTray(); }
-void TForm1::Hide1Click(QObject *) { HideToTray(true); }
-void TForm1::Hide2Click(QObject *) { HideToTray(true); }
-void TForm1::GradBtn6Click(QObject *) { HideToTray(false); }
-void TForm1::BitBtn7Click(QObject *sender) { GradBtn6Click(sender); }
+void TForm1::WinTaskbar1Click(QObject *)
+{
+    ShowFromTray();
+}
+void TForm1::Show1Click(QObject *)
+{
+    ShowFromTray();
+}
+void TForm1::Hide1Click(QObject *)
+{
+    HideToTray(true);
+}
+void TForm1::Hide2Click(QObject *)
+{
+    HideToTray(true);
+}
+void TForm1::GradBtn6Click(QObject *)
+{
+    HideToTray(false);
+}
+void TForm1::BitBtn7Click(QObject *sender)
+{
+    GradBtn6Click(sender);
+}
 
 // ---- Title label, status light, clock and calendar ------------------------------
 
@@ -78,8 +87,14 @@ void TForm1::StopBlinkingFromButton()
     pump();
 }
 
-void TForm1::GradBtn2Click(QObject *) { StopBlinkingFromButton(); }
-void TForm1::BitBtn5Click(QObject *) { StopBlinkingFromButton(); }
+void TForm1::GradBtn2Click(QObject *)
+{
+    StopBlinkingFromButton();
+}
+void TForm1::BitBtn5Click(QObject *)
+{
+    StopBlinkingFromButton();
+}
 
 void TForm1::TurnBlinkOff1Click(QObject *)
 {
@@ -87,7 +102,10 @@ void TForm1::TurnBlinkOff1Click(QObject *)
     DRLabel1->SetBlink(TDRLabel::blNone);
     pump();
 }
-void TForm1::BlinkTurnOff1Click(QObject *sender) { TurnBlinkOff1Click(sender); }
+void TForm1::BlinkTurnOff1Click(QObject *sender)
+{
+    TurnBlinkOff1Click(sender);
+}
 
 void TForm1::AMClock1Click(QObject *)
 {
@@ -111,34 +129,58 @@ void TForm1::HideCalendarAndClock()
     pump();
 }
 
-void TForm1::GradBtn8Click(QObject *) { HideCalendarAndClock(); }
-void TForm1::BitBtn6Click(QObject *) { HideCalendarAndClock(); }
-void TForm1::HideCalClock2Click(QObject *) { HideCalendarAndClock(); }
-void TForm1::HideCalClock1Click(QObject *) { HideCalendarAndClock(); }
+void TForm1::GradBtn8Click(QObject *)
+{
+    HideCalendarAndClock();
+}
+void TForm1::BitBtn6Click(QObject *)
+{
+    HideCalendarAndClock();
+}
+void TForm1::HideCalClock2Click(QObject *)
+{
+    HideCalendarAndClock();
+}
+void TForm1::HideCalClock1Click(QObject *)
+{
+    HideCalendarAndClock();
+}
 
 // ---- Display options -------------------------------------------------------------
+
+namespace {
+
+// The controls whose tooltips the two tooltip commands switch; the others
+// follow their parents. Both commands set the same 32 controls (DRLabel1 is
+// named twice, to no effect), in the same order but for the Stop Blinking
+// and Hide Calendar and Clock buttons (GradBtn2, GradBtn8), which "Tooltip
+// Help On" sets after the other buttons: every control takes the same value
+// from one command, so the order changes nothing and one list serves both.
+void setTooltips(TForm1 *f, bool show)
+{
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             f->BitBtn1,   f->BitBtn2,   f->BitBtn3,     f->BitBtn4,   f->BitBtn5,   f->BitBtn6,
+             f->BitBtn7,   f->BitBtn8,   f->Bevel3,      f->Bevel4,    f->Bevel5,    f->GroupBox1,
+             f->GroupBox3, f->GroupBox2, f->DRLabel1,    f->GradBtn1,  f->GradBtn3,  f->GradBtn2,
+             f->GradBtn8,  f->GradBtn4,  f->GradBtn5,    f->GradBtn6,  f->GradBtn7,  f->Edit1,
+             f->Edit2,     f->SpinEdit1, f->SpinEdit2,   f->SpinEdit3, f->SpinEdit4, f->CheckBox1,
+             f->CheckBox2, f->DRLabel1,  f->MediaPlayer1})
+        vcl::SetShowHint(control, show);
+}
+
+} // namespace
 
 void TForm1::TooltipHelpOff1Click(QObject *)
 {
     pump();
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6, BitBtn7, BitBtn8, Bevel3, Bevel4, Bevel5,
-             GroupBox1, GroupBox3, GroupBox2, DRLabel1, GradBtn1, GradBtn3, GradBtn2, GradBtn8, GradBtn4, GradBtn5,
-             GradBtn6, GradBtn7, Edit1, Edit2, SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, CheckBox1, CheckBox2,
-             DRLabel1, MediaPlayer1})
-        vcl::SetShowHint(control, false);
+    setTooltips(this, false);
     pump();
 }
 
 void TForm1::ToolTipHelpOn1Click(QObject *)
 {
     pump();
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6, BitBtn7, BitBtn8, Bevel3, Bevel4, Bevel5,
-             GroupBox1, GroupBox3, GroupBox2, DRLabel1, GradBtn1, GradBtn3, GradBtn4, GradBtn5, GradBtn6, GradBtn7,
-             GradBtn2, GradBtn8, Edit1, Edit2, SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, CheckBox1, CheckBox2,
-             DRLabel1, MediaPlayer1})
-        vcl::SetShowHint(control, true);
+    setTooltips(this, true);
     pump();
 }
 
@@ -163,10 +205,22 @@ void TForm1::SetLowResolutionSet(bool on)
     }
 }
 
-void TForm1::LowResControlsOn1Click(QObject *) { SetLowResolutionSet(true); }
-void TForm1::LowResOn1Click(QObject *) { SetLowResolutionSet(true); }
-void TForm1::LowResControlsOff1Click(QObject *) { SetLowResolutionSet(false); }
-void TForm1::HiResOn1Click(QObject *) { SetLowResolutionSet(false); }
+void TForm1::LowResControlsOn1Click(QObject *)
+{
+    SetLowResolutionSet(true);
+}
+void TForm1::LowResOn1Click(QObject *)
+{
+    SetLowResolutionSet(true);
+}
+void TForm1::LowResControlsOff1Click(QObject *)
+{
+    SetLowResolutionSet(false);
+}
+void TForm1::HiResOn1Click(QObject *)
+{
+    SetLowResolutionSet(false);
+}
 
 void TForm1::ShowHiddenPicture(bool show)
 {
@@ -177,15 +231,42 @@ void TForm1::ShowHiddenPicture(bool show)
     pump();
 }
 
-void TForm1::Panel3Click(QObject *) { ShowHiddenPicture(true); }
-void TForm1::Panel1Click(QObject *) { ShowHiddenPicture(true); }
-void TForm1::GroupBox1Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::GroupBox2Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::GroupBox3Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::Panel2Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::DRLabel1Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::NetGradient2Click(QObject *) { ShowHiddenPicture(false); }
-void TForm1::NetGradient3Click(QObject *) { ShowHiddenPicture(false); }
+void TForm1::Panel3Click(QObject *)
+{
+    ShowHiddenPicture(true);
+}
+void TForm1::Panel1Click(QObject *)
+{
+    ShowHiddenPicture(true);
+}
+void TForm1::GroupBox1Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::GroupBox2Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::GroupBox3Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::Panel2Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::DRLabel1Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::NetGradient2Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
+void TForm1::NetGradient3Click(QObject *)
+{
+    ShowHiddenPicture(false);
+}
 
 // ---- Help, About and volume control -------------------------------------------------
 
@@ -199,31 +280,64 @@ void TForm1::ShowHelp(bool pumpBeforeBox)
     pump();
 }
 
-void TForm1::GradBtn1Click(QObject *) { ShowHelp(false); }
-void TForm1::BitBtn1Click(QObject *) { ShowHelp(false); }
-void TForm1::Help1Click(QObject *) { ShowHelp(true); }
-void TForm1::Help2Click(QObject *) { ShowHelp(true); }
+void TForm1::GradBtn1Click(QObject *)
+{
+    ShowHelp(false);
+}
+void TForm1::BitBtn1Click(QObject *)
+{
+    ShowHelp(false);
+}
+void TForm1::Help1Click(QObject *)
+{
+    ShowHelp(true);
+}
+void TForm1::Help2Click(QObject *)
+{
+    ShowHelp(true);
+}
 
 void TForm1::About1Click(QObject *)
 {
     pump();
     SetCaption(L(texts::IdleCaption));
     pump();
-    vcl::Application()->MessageBox(L(AboutText));
+    vcl::Application()->MessageBox(L(texts::AboutText));
     pump();
 }
-void TForm1::About2Click(QObject *sender) { About1Click(sender); }
+void TForm1::About2Click(QObject *sender)
+{
+    About1Click(sender);
+}
 
 void TForm1::StartVolumeControl()
 {
     pump();
     // Not waited for. Where no volume control can be started the user is told
     // so, rather than meeting a button that does nothing.
-    QString error;
-    if (!sys::StartVolumeControl(&error))
-        vcl::Application()->MessageBox(error);
+    QString program;
+    switch (sys::StartVolumeControl(&program)) {
+    case sys::VolumeControlStart::Started:
+        break;
+    case sys::VolumeControlStart::NotStarted:
+        vcl::Application()->MessageBox(L(texts::VolumeControlNotStarted).arg(program));
+        break;
+    case sys::VolumeControlStart::NoneInstalled: {
+        QStringList names;
+        for (const QStringList &c : sys::VolumeControls())
+            names << c.first();
+        vcl::Application()->MessageBox(L(texts::NoVolumeControl).arg(names.join(QStringLiteral(", "))));
+        break;
+    }
+    }
     pump();
 }
 
-void TForm1::GradBtn7Click(QObject *) { StartVolumeControl(); }
-void TForm1::BitBtn8Click(QObject *) { StartVolumeControl(); }
+void TForm1::GradBtn7Click(QObject *)
+{
+    StartVolumeControl();
+}
+void TForm1::BitBtn8Click(QObject *)
+{
+    StartVolumeControl();
+}

@@ -9,9 +9,15 @@ namespace form1 {
 
 // Lets the queued events run (repaints, the timer's tick) in the middle of a
 // handler, where the window's behaviour needs them on purpose.
-inline void pump() { vcl::Application()->ProcessMessages(); }
+inline void pump()
+{
+    vcl::Application()->ProcessMessages();
+}
 
 // One of the window's Latin-1 texts (Unit1/Texts.h) as a QString.
-inline QString L(const char *text) { return QString::fromLatin1(text); }
+inline QString L(const char *text)
+{
+    return QString::fromLatin1(text);
+}
 
 } // namespace form1

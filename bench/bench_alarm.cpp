@@ -16,7 +16,7 @@
 #include "vcl/Timer.h"
 #include "vcl/Vcl.h"
 
-#include "BenchMonitor.h"
+#include "BenchSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,32 +32,11 @@
 
 namespace {
 
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template<class P> bool waitFor(P pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using namespace bench;
 
 QString writeDisc(const QString &dir)
 {
-    QString error;
-    if (!mci::DiscImageWriter::Write(dir, QStringLiteral("bench"),
-                                     mci::DiscImageWriter::TestToneTracks({10, 10, 10, 10, 10}), &error))
-        return {};
-    return dir + QStringLiteral("/bench.cue");
+    return testsupport::makeToneDisc(dir, 5, 10);
 }
 
 void report(const char *what, std::vector<double> v, int notSilent)

@@ -11,21 +11,21 @@
 #include "mci/DiscImageWriter.h"
 #include "mci/Mci.h"
 
-#include "BenchMonitor.h"
+#include "BenchSupport.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
-#include <memory>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -33,41 +33,7 @@ using namespace mci;
 
 namespace {
 
-using bench::nowNs;
-
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template<class P> bool waitFor(P pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using namespace bench;
 
 } // namespace
 
@@ -78,12 +44,11 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     QString error;
-    if (!DiscImageWriter::Write(dir.path(), QStringLiteral("bench"),
-                                DiscImageWriter::TestToneTracks({20, 20, 20, 20, 20, 20, 20, 20, 20, 20}), &error)) {
+    const QString cue = testsupport::makeToneDisc(dir.path(), std::vector<double>(10, 20.0), &error);
+    if (cue.isEmpty()) {
         std::printf("cannot write the image: %s\n", qPrintable(error));
         return 1;
     }
-    const QString cue = dir.filePath(QStringLiteral("bench.cue"));
     qputenv(DeviceEnvironmentVariable, QFile::encodeName(cue));
 
     // Reader throughput: the whole image through the raw-sector path.
@@ -123,62 +88,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    auto listener = std::make_unique<bench::MonitorRecording>();
-    const bool listening = listener->start() && waitFor([&] { return listener->flowing(); }, 5000);
-    if (!listening)
-        std::printf("no monitor of the default output (pactl, parec): the heard figure is left out\n");
-    int notSilent = 0;
+    if (!printPlayToSound(id, runs, 10, 1200, ""))
+        return 1;
 
-    std::vector<double> handed, heard;
-    for (int i = 0; i < runs; ++i) {
-        Stop(id);
-        Seek(id, quint32(1 + i % 10));
-        wait(1200); // the monitor falls silent (the output may still drain what it held)
-        const qint64 mark = listening ? listener->mark() : 0;
-        const qint64 start = nowNs();
-        if (Play(id) != 0) {
-            std::printf("play refused\n");
-            return 1;
-        }
-        waitFor([&] { return Stats(id).firstSampleHandedNs != 0; }, 2000);
-        handed.push_back((Stats(id).firstSampleHandedNs - start) / 1e6);
-        if (listening && waitFor([&] { return listener->soundAfter(mark) != 0; }, 3000)) {
-            const qint64 at = listener->soundAfter(mark);
-            if (at > 0)
-                heard.push_back((at - start) / 1e6);
-            else
-            {
-                ++notSilent; // sound from before the play: not counted
-            }
-        }
-    }
-    Stop(id);
-    std::printf("play to first sample handed to the output: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-                median(handed), *std::min_element(handed.begin(), handed.end()),
-                *std::max_element(handed.begin(), handed.end()), int(handed.size()));
-    if (!heard.empty())
-        std::printf("play to first sample heard on the monitor: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-                    median(heard), *std::min_element(heard.begin(), heard.end()),
-                    *std::max_element(heard.begin(), heard.end()), int(heard.size()));
-    if (notSilent)
-        std::printf("runs left out of the heard figure (the monitor was not silent at the play): %d\n", notSilent);
-
-    // CPU while playing, with nothing else listening.
-    listener.reset();
-    Seek(id, 1);
-    wait(300);
-    Play(id);
-    wait(500);
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer t;
-    t.start();
-    wait(10000);
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = t.nsecsElapsed() / 1e9;
-    quint32 mode = 0;
-    Status(id, MCI_STATUS_MODE, &mode);
-    std::printf("CPU while playing: %.2f %% of one core (%.3f s in %.1f s, still playing: %s)\n",
-                100.0 * cpu / wall, cpu, wall, mode == MCI_MODE_PLAY ? "yes" : "no");
+    const CpuWhilePlaying c = measureCpuWhilePlaying(id, 10000);
+    std::printf("CPU while playing: %.2f %% of one core (%.3f s in %.1f s, still playing: %s)\n", c.percent(),
+                c.cpu, c.wall, c.playing ? "yes" : "no");
     Stop(id);
     Close(id);
     return 0;

@@ -28,7 +28,8 @@ double cpuSeconds()
     return sec(ru.ru_utime) + sec(ru.ru_stime);
 }
 
-struct PaintCounter : QObject {
+struct PaintCounter : QObject
+{
     long paints = 0;
     bool eventFilter(QObject *, QEvent *e) override
     {
@@ -49,7 +50,8 @@ void phase(const char *name, int seconds, PaintCounter &clockPaints, PaintCounte
     loop.exec();
     const double cpu = cpuSeconds() - cpu0;
     const double secs = wall.elapsed() / 1000.0;
-    std::printf("%-32s wall %7.2f s  cpu %8.1f ms  (%6.3f %% of one core)  clock paints %6.2f/s  label paints %6.2f/s\n",
+    std::printf("%-32s wall %7.2f s  cpu %8.1f ms  (%6.3f %% of one core)  clock paints %6.2f/s  label "
+                "paints %6.2f/s\n",
                 name, secs, cpu * 1000.0, 100.0 * cpu / secs, clockPaints.paints / secs,
                 labelPaints.paints / secs);
     std::fflush(stdout);
@@ -98,7 +100,8 @@ int main(int argc, char **argv)
     QTimer::singleShot(500, &settle, &QEventLoop::quit);
     settle.exec();
 
-    std::printf("bench_displays: %d s a phase, platform %s\n", seconds, qPrintable(QGuiApplication::platformName()));
+    std::printf("bench_displays: %d s a phase, platform %s\n", seconds,
+                qPrintable(QGuiApplication::platformName()));
     label->SetBlink(TDRLabel::blBlink);
     phase("clock shown, label blinking", seconds, clockPaints, labelPaints);
     clock->hide();

@@ -7,13 +7,14 @@
 // Needs a sound server with a monitor of its default output for the last two.
 // Usage: bench_rips [runs]
 #include "../tests/support/RipFiles.h"
+#include "BenchSupport.h"
 #include "mci/CdDisc.h"
 #include "mci/Mci.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -31,90 +32,7 @@ using namespace mci;
 
 namespace {
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template<class P> bool waitFor(P pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Notes when sound first arrives on the default output's monitor.
-class MonitorListener
-{
-public:
-    ~MonitorListener()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(2000);
-    }
-    bool start()
-    {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
-        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
-            return false;
-        const QString sink = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_proc.start(QStringLiteral("parec"),
-                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
-                      QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-                      QStringLiteral("--latency-msec=10")});
-        return m_proc.waitForStarted(5000);
-    }
-    void arm() { m_soundNs = 0; m_armed = true; }
-    qint64 soundNs() const { return m_soundNs; }
-
-private:
-    void read()
-    {
-        const QByteArray data = m_proc.readAllStandardOutput();
-        if (!m_armed || m_soundNs)
-            return;
-        const auto *s = reinterpret_cast<const int16_t *>(data.constData());
-        for (qsizetype i = 0; i < data.size() / 2; ++i)
-            if (std::abs(s[i]) > 2000) {
-                m_soundNs = nowNs(); // when the chunk holding it arrived: an upper bound
-                m_armed = false;
-                return;
-            }
-    }
-    QProcess m_proc;
-    bool m_armed = false;
-    qint64 m_soundNs = 0;
-};
+using namespace bench;
 
 // A 70-minute FLAC of 20 tracks with its cue sheet inside, written in pieces.
 bool writeLongFlac(const QByteArray &path, std::vector<qint64> *starts, qint64 *total)
@@ -184,10 +102,11 @@ int main(int argc, char **argv)
         }
         std::vector<double> sorted = seeks;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("seek to a track start in a 70-minute FLAC (first sector decoded): median %.2f ms, 95th percentile "
+        std::printf("seek to a track start in a 70-minute FLAC (first sector decoded): median %.2f ms, 95th "
+                    "percentile "
                     "%.2f ms, max %.2f ms (%d seeks, %d tracks, %lld sectors skipped)\n",
-                    median(seeks), sorted[sorted.size() * 95 / 100], sorted.back(), int(seeks.size()), toc->count(),
-                    qint64(skipped));
+                    median(seeks), sorted[sorted.size() * 95 / 100], sorted.back(), int(seeks.size()),
+                    toc->count(), qint64(skipped));
         // Decoding speed of the whole file.
         const double cpu0 = cpuSeconds();
         for (qint32 s = 0; s < toc->leadout; s += 15)
@@ -200,8 +119,8 @@ int main(int argc, char **argv)
     const QString folder = dir.filePath(QStringLiteral("tracks"));
     QDir().mkpath(folder);
     for (int t = 1; t <= 5; ++t)
-        ripfiles::writeAudio(QFile::encodeName(folder + QStringLiteral("/%1.flac").arg(t)), ripfiles::tone(t, 30),
-                             ripfiles::kFlac);
+        ripfiles::writeAudio(QFile::encodeName(folder + QStringLiteral("/%1.flac").arg(t)),
+                             ripfiles::tone(t, 30), ripfiles::kFlac);
     qputenv(DeviceEnvironmentVariable, QFile::encodeName(folder));
     MCIDEVICEID id = 0;
     if (MCIERROR rc = Open(OpenParams{}, &id)) {
@@ -213,52 +132,14 @@ int main(int argc, char **argv)
         std::printf("no sound output: start a sound server for the playback figures\n");
         return 1;
     }
-    auto listener = std::make_unique<MonitorListener>();
-    const bool listening = listener->start();
-    if (!listening)
-        std::printf("no monitor of the default output (pactl, parec): the heard figure is left out\n");
-    wait(500);
-    std::vector<double> handed, heard;
-    for (int i = 0; i < runs; ++i) {
-        Stop(id);
-        Seek(id, quint32(1 + i % 5));
-        wait(400); // the monitor falls silent
-        listener->arm();
-        const qint64 start = nowNs();
-        if (Play(id) != 0) {
-            std::printf("play refused\n");
-            return 1;
-        }
-        waitFor([&] { return Stats(id).firstSampleHandedNs != 0; }, 2000);
-        handed.push_back((Stats(id).firstSampleHandedNs - start) / 1e6);
-        if (listening && waitFor([&] { return listener->soundNs() != 0; }, 3000))
-            heard.push_back((listener->soundNs() - start) / 1e6);
-    }
-    Stop(id);
-    std::printf("FLAC rip, play to first sample handed to the output: median %.1f ms (max %.1f, %d runs)\n",
-                median(handed), *std::max_element(handed.begin(), handed.end()), int(handed.size()));
-    if (!heard.empty())
-        std::printf("FLAC rip, play to first sample heard on the monitor: median %.1f ms (min %.1f, max %.1f, %d runs)\n",
-                    median(heard), *std::min_element(heard.begin(), heard.end()),
-                    *std::max_element(heard.begin(), heard.end()), int(heard.size()));
+    if (!printPlayToSound(id, runs, 5, 400, "FLAC rip, "))
+        return 1;
 
-    listener.reset();
-    Seek(id, 1);
-    wait(300);
-    Play(id);
-    wait(500);
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer t;
-    t.start();
-    wait(20000);
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = t.nsecsElapsed() / 1e9;
-    quint32 mode = 0;
-    Status(id, MCI_STATUS_MODE, &mode);
+    const CpuWhilePlaying c = measureCpuWhilePlaying(id, 20000);
     const PlaybackStats stats = Stats(id);
     std::printf("FLAC rip, CPU while playing: %.2f %% of one core (%.3f s in %.1f s, still playing: %s, "
                 "sectors skipped: %lld)\n",
-                100.0 * cpu / wall, cpu, wall, mode == MCI_MODE_PLAY ? "yes" : "no", stats.sectorsSkipped);
+                c.percent(), c.cpu, c.wall, c.playing ? "yes" : "no", stats.sectorsSkipped);
     Stop(id);
     Close(id);
     return 0;

@@ -32,7 +32,8 @@ double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+           + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 long peakKiB()
@@ -73,9 +74,9 @@ int main(int argc, char **argv)
         int display = 200 + int(getpid() % 500);
         while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) // a display in use
             ++display;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!xvfb.waitForStarted()) {
             std::fprintf(stderr, "bench_window: Xvfb did not start\n");
             return 1;
@@ -90,7 +91,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (qEnvironmentVariableIsEmpty("DAWNREEL_CD_DEVICE")) {
         QString error;
-        if (!mci::DiscImageWriter::Write(dir.path(), QStringLiteral("demo"), mci::DiscImageWriter::DemoTracks(), &error)) {
+        if (!mci::DiscImageWriter::Write(dir.path(), QStringLiteral("demo"),
+                                         mci::DiscImageWriter::DemoTracks(), &error)) {
             std::fprintf(stderr, "bench_window: %s\n", qPrintable(error));
             return 1;
         }

@@ -1,5 +1,6 @@
 // The program as a user meets it: real processes on a virtual X server.
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,20 +19,23 @@
 
 namespace {
 
-QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env, int *exitCode = nullptr)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(15000);
-    if (exitCode)
-        *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using testsupport::run;
+
+// Skips a test that needs the accessibility bus where it is missing; with
+// DAWNREEL_REQUIRE_X=1 that fails it instead.
+#define REQUIRE_ATSPI()                                                                                      \
+    do {                                                                                                     \
+        if (!haveAtSpi()) {                                                                                  \
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))                                          \
+                QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");                                   \
+            QSKIP("no accessibility bus here");                                                              \
+        }                                                                                                    \
+    } while (0)
 
 bool near(QRgb c, int r, int g, int b, int tolerance = 24)
 {
-    return qAbs(qRed(c) - r) <= tolerance && qAbs(qGreen(c) - g) <= tolerance && qAbs(qBlue(c) - b) <= tolerance;
+    return qAbs(qRed(c) - r) <= tolerance && qAbs(qGreen(c) - g) <= tolerance
+           && qAbs(qBlue(c) - b) <= tolerance;
 }
 
 } // namespace
@@ -39,7 +43,7 @@ bool near(QRgb c, int r, int g, int b, int tolerance = 24)
 class TestE2E : public QObject
 {
     Q_OBJECT
-    QProcess m_xvfb;
+    testsupport::VirtualDisplay m_display;
     QTemporaryDir m_dir;
     QProcessEnvironment m_env;
     QString m_exe;
@@ -72,7 +76,6 @@ class TestE2E : public QObject
         QVERIFY(p.waitForStarted());
     }
 
-
     // The height of the menu bar above the window's client area: the first
     // silver row of the outer panel.
     int clientTopOf(const QString &id)
@@ -87,7 +90,8 @@ class TestE2E : public QObject
     }
     void clickAt(const QString &id, int x, int y, int button = 1)
     {
-        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)},
+            m_env);
         run(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
     }
     QString mapState(const QString &id)
@@ -106,7 +110,8 @@ class TestE2E : public QObject
     // The program's visible windows (the main window, its menus, boxes).
     int visibleWindowsOf(const QProcess &p)
     {
-        const QString out = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_env);
+        const QString out = run(QStringLiteral("xdotool"),
+                                {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_env);
         return out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
     }
     // Chooses the n-th item (1-based) of the main menu "Main" with real keys.
@@ -121,11 +126,29 @@ class TestE2E : public QObject
         run(QStringLiteral("xdotool"), keys, m_env);
         QThread::msleep(300);
     }
+    // The environment of a session script: the program to start, in
+    // DAWNREEL_EXE, on the test's disc.
+    QProcessEnvironment sessionEnv() const
+    {
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
+        return env;
+    }
+    // Writes a script of the test's own; empty when it can't.
+    QString writeScript(const QString &name, const QByteArray &text)
+    {
+        QFile f(m_dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            return QString();
+        return f.fileName();
+    }
     static bool haveAtSpi()
     {
-        return QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")) && QFile::exists(QStringLiteral("/usr/bin/python3"))
-            && !QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
-            && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
+        return QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"))
+               && QFile::exists(QStringLiteral("/usr/bin/python3"))
+               && !QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
+               && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
     }
     // Runs the program with accessibility on, in a session bus of its own with
     // an accessibility bus, and the Python script with `args` beside it.
@@ -148,15 +171,12 @@ exit $code
 )SH");
         sh.close();
         QProcess p;
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
-        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(sessionEnv());
         p.start(QStringLiteral("dbus-run-session"), QStringList{"--", "bash", session, script} + args);
         if (!p.waitForFinished(60000))
             p.kill();
         *output = QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QLatin1Char('\n')
-            + QString::fromUtf8(p.readAllStandardError());
+                  + QString::fromUtf8(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
     // A helper program on the test's display (tray, window manager).
@@ -180,40 +200,19 @@ private slots:
     void initTestCase()
     {
         m_exe = qEnvironmentVariable("DAWNREEL_EXE");
-        if (m_exe.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        if (m_exe.isEmpty() || !testsupport::haveAll({QStringLiteral("Xvfb"), QStringLiteral("xdotool")})) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("Xvfb, xdotool or the program is missing");
             QSKIP("no Xvfb/xdotool here");
         }
-        int display = 60 + int(QCoreApplication::applicationPid() % 300);
-        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) // a display in use
-            ++display;
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24",
-                                               "-nolisten", "tcp", "-noreset"});
-        QVERIFY(m_xvfb.waitForStarted());
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
-            QThread::msleep(50);
-        QVERIFY(QFile::exists(socket));
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QVERIFY(m_display.start(m_dir.filePath(QStringLiteral("run"))));
+        m_env = m_display.env;
         m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-        // A runtime directory of the test's own, so the instance lock is ours alone.
-        QDir(m_dir.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
         m_cue = testsupport::makeToneDisc(m_dir.path(), 3, 3);
         QVERIFY(!m_cue.isEmpty());
     }
 
-    void cleanupTestCase()
-    {
-        m_xvfb.terminate();
-        m_xvfb.waitForFinished(3000);
-    }
+    void cleanupTestCase() { m_display.stop(); }
 
     void startUpSecondCopyAndExit()
     {
@@ -224,16 +223,19 @@ private slots:
 
         // The caption exactly as the window manager reads it, and the icon name.
         const QString name = run(QStringLiteral("xprop"), {"-id", id, "_NET_WM_NAME"}, m_env);
-        QCOMPARE(name, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )\""));
+        QCOMPARE(name, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Welcome to the Dawnreel 4.0... ( Pick "
+                                      "your Wakeup Track First )\""));
         const QString iconName = run(QStringLiteral("xprop"), {"-id", id, "_NET_WM_ICON_NAME"}, m_env);
         QCOMPARE(iconName, QStringLiteral("_NET_WM_ICON_NAME(UTF8_STRING) = \"Dawnreel 4.0\""));
 
         // Centred on the 1024 x 768 screen.
         const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", id}, m_env);
         const auto m = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
-                                          QRegularExpression::DotMatchesEverythingOption).match(geometry);
+                                          QRegularExpression::DotMatchesEverythingOption)
+                           .match(geometry);
         QVERIFY2(m.hasMatch(), qPrintable(geometry));
-        const int x = m.captured(1).toInt(), y = m.captured(2).toInt(), w = m.captured(3).toInt(), h = m.captured(4).toInt();
+        const int x = m.captured(1).toInt(), y = m.captured(2).toInt(), w = m.captured(3).toInt(),
+                  h = m.captured(4).toInt();
         QCOMPARE(w, 608);
         QVERIFY(qAbs(x + w / 2 - 512) <= 2);
         QVERIFY(qAbs(y + h / 2 - 384) <= 2);
@@ -241,7 +243,8 @@ private slots:
         // The layout in a screenshot: find the black time field, then check
         // the controls around it at their described places.
         QThread::msleep(1500); // a tick has written the time
-        const QString shot = QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_dir.path())).filePath(QStringLiteral("e2e-window.png"));
+        const QString shot = QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_dir.path()))
+                                 .filePath(QStringLiteral("e2e-window.png"));
         run(QStringLiteral("import"), {"-window", id, shot}, m_env);
         QImage img(shot);
         QVERIFY2(!img.isNull(), qPrintable(shot));
@@ -253,10 +256,11 @@ private slots:
         QVERIFY(top > 0);
         const int clientTop = top - (60 + 184 + 24); // Panel3 + GroupBox1 + Edit2
         QVERIFY2(clientTop >= 0 && clientTop < 40, qPrintable(QString::number(clientTop)));
-        QVERIFY(near(img.pixel(40, clientTop + 60 + 184 + 56 + 3), 0, 0, 0, 8));            // Edit1, black
-        QVERIFY(near(img.pixel(14 + 8 + 84, clientTop + 60 + 5 + 27 + 2), 0, 0, 0, 8));     // SpinEdit4, black
-        QVERIFY(near(img.pixel(14 + 8 + 4, clientTop + 60 + 152 + 20), 128, 0, 128, 40));    // NetGradient1, purple
-        QVERIFY(near(img.pixel(300, clientTop + 5), 192, 192, 192, 8));                      // Panel1, silver
+        QVERIFY(near(img.pixel(40, clientTop + 60 + 184 + 56 + 3), 0, 0, 0, 8));        // Edit1, black
+        QVERIFY(near(img.pixel(14 + 8 + 84, clientTop + 60 + 5 + 27 + 2), 0, 0, 0, 8)); // SpinEdit4, black
+        QVERIFY(
+            near(img.pixel(14 + 8 + 4, clientTop + 60 + 152 + 20), 128, 0, 128, 40)); // NetGradient1, purple
+        QVERIFY(near(img.pixel(300, clientTop + 5), 192, 192, 192, 8));               // Panel1, silver
         // The title row reads navy text somewhere in its clear middle.
         bool navy = false;
         for (int xx = 14 + 180; xx < 14 + 400 && !navy; ++xx)
@@ -294,7 +298,8 @@ private slots:
 
         // "Exit" ends the first copy with 0, and a new start runs normally.
         const int exitX = 14 + 414 + 75, exitY = clientTop + 60 + 14 + 15;
-        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(exitX), QString::number(exitY)}, m_env);
+        run(QStringLiteral("xdotool"),
+            {"mousemove", "--window", id, QString::number(exitX), QString::number(exitY)}, m_env);
         run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitCode(), 0);
@@ -320,7 +325,8 @@ private slots:
             return QImage(file);
         };
         auto click = [&](int x, int y) {
-            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+            run(QStringLiteral("xdotool"),
+                {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
             run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         };
         QThread::msleep(800); // painted
@@ -336,7 +342,8 @@ private slots:
         QThread::msleep(600);
         const QTime now = QTime::currentTime();
         img = shot();
-        img.save(QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_dir.path())).filePath(QStringLiteral("e2e-clock.png")));
+        img.save(QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_dir.path()))
+                     .filePath(QStringLiteral("e2e-clock.png")));
         qInfo("clock captured at %s", qPrintable(now.toString()));
         // Find the face by its olive square, which starts 4 pixels into the clock.
         QPoint clock(-1, -1);
@@ -354,7 +361,9 @@ private slots:
         for (int r = 22; r <= 28 && !dark; ++r)
             for (int dx = -1; dx <= 1 && !dark; ++dx)
                 for (int dy = -1; dy <= 1 && !dark; ++dy) {
-                    const QRgb c = img.pixel(centre + QPoint(qRound(r * std::sin(minuteAngle)) + dx, qRound(-r * std::cos(minuteAngle)) + dy));
+                    const QRgb c = img.pixel(centre
+                                             + QPoint(qRound(r * std::sin(minuteAngle)) + dx,
+                                                      qRound(-r * std::cos(minuteAngle)) + dy));
                     dark = qRed(c) < 80 && qGreen(c) < 80 && qBlue(c) < 80;
                 }
         QVERIFY2(dark || now.second() == 0, "no minute hand where the time says");
@@ -384,13 +393,14 @@ private slots:
         QProcess trayer;
         trayer.setProcessEnvironment(m_env);
         trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                                 "--width", "120", "--height", "24"});
+                                                "--width", "120", "--height", "24"});
         QVERIFY(trayer.waitForStarted());
         QVERIFY(!waitForWindow(QStringLiteral("^panel$")).isEmpty());
         auto trayIcons = [&] {
             // The icon is a small window of ours embedded in the tray's panel.
             const QString tree = run(QStringLiteral("xwininfo"), {"-root", "-tree"}, m_env);
-            return int(tree.count(QRegularExpression(QStringLiteral("\"Dawnreel 4\\.0\": \\(\"[^\"]*\" \"Dawnreel 4\\.0\"\\)\\s+\\d+x\\d+"))));
+            return int(tree.count(QRegularExpression(
+                QStringLiteral("\"Dawnreel 4\\.0\": \\(\"[^\"]*\" \"Dawnreel 4\\.0\"\\)\\s+\\d+x\\d+"))));
         };
         auto waitForIcons = [&](int n) {
             QElapsedTimer t;
@@ -425,7 +435,10 @@ private slots:
         int clientTop = 0;
         while (clientTop < 60 && !near(img.pixel(300, clientTop + 5), 192, 192, 192, 8))
             ++clientTop;
-        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(14 + 414 + 75), QString::number(clientTop + 60 + 14 + 15)}, m_env);
+        run(QStringLiteral("xdotool"),
+            {"mousemove", "--window", id, QString::number(14 + 414 + 75),
+             QString::number(clientTop + 60 + 14 + 15)},
+            m_env);
         run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitCode(), 0);
@@ -441,8 +454,9 @@ private slots:
     void hideIntoTrayAndBack()
     {
         QProcess trayer;
-        if (!startHelper(trayer, QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                                              "--width", "120", "--height", "24"})) {
+        if (!startHelper(trayer, QStringLiteral("trayer"),
+                         {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                          "--height", "24"})) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("trayer is missing");
             QSKIP("no trayer here");
@@ -456,12 +470,14 @@ private slots:
         QPoint icon;
         QElapsedTimer t;
         t.start();
-        const QRegularExpression iconLine(QStringLiteral(
-            "\"Dawnreel 4\\.0\": \\(\"[^\"]*\" \"Dawnreel 4\\.0\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+        const QRegularExpression iconLine(
+            QStringLiteral("\"Dawnreel 4\\.0\": \\(\"[^\"]*\" \"Dawnreel "
+                           "4\\.0\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
         while (icon.isNull() && t.elapsed() < 10000) {
             const auto m = iconLine.match(run(QStringLiteral("xwininfo"), {"-root", "-tree"}, m_env));
             if (m.hasMatch())
-                icon = QPoint(m.captured(3).toInt() + m.captured(1).toInt() / 2, m.captured(4).toInt() + m.captured(2).toInt() / 2);
+                icon = QPoint(m.captured(3).toInt() + m.captured(1).toInt() / 2,
+                              m.captured(4).toInt() + m.captured(2).toInt() / 2);
             else
                 QThread::msleep(100);
         }
@@ -470,7 +486,8 @@ private slots:
         const int top = clientTopOf(id);
         QVERIFY(top < 60);
         auto clickIcon = [&](int button) {
-            run(QStringLiteral("xdotool"), {"mousemove", QString::number(icon.x()), QString::number(icon.y())}, m_env);
+            run(QStringLiteral("xdotool"),
+                {"mousemove", QString::number(icon.x()), QString::number(icon.y())}, m_env);
             run(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
         };
 
@@ -498,7 +515,7 @@ private slots:
         clickAt(id, 358, top + 290);
         QVERIFY(waitForMapState(id, QStringLiteral("IsUnMapped")));
         const int hidden = visibleWindowsOf(p); // the icon's own window
-        clickIcon(3); // the pop-up menu opens at the pointer
+        clickIcon(3);                           // the pop-up menu opens at the pointer
         t.restart();
         while (visibleWindowsOf(p) == hidden && t.elapsed() < 5000)
             QThread::msleep(50);
@@ -506,7 +523,8 @@ private slots:
         QCOMPARE(mapState(id), QStringLiteral("IsUnMapped"));
         QThread::msleep(300);
         // Its first item, "Show", lies just below and right of the pointer.
-        run(QStringLiteral("xdotool"), {"mousemove", QString::number(icon.x() + 25), QString::number(icon.y() + 10)}, m_env);
+        run(QStringLiteral("xdotool"),
+            {"mousemove", QString::number(icon.x() + 25), QString::number(icon.y() + 10)}, m_env);
         QThread::msleep(200);
         run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
@@ -529,7 +547,8 @@ private slots:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty()
-            || QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "from gi.repository import Gio"}) != 0) {
+            || QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "from gi.repository import Gio"})
+                   != 0) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("dbus or python3-gi is missing");
             QSKIP("no D-Bus tools here");
@@ -590,10 +609,7 @@ exit 0
 )SH");
         sh.close();
         QProcess session;
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
-        env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
-        session.setProcessEnvironment(env);
+        session.setProcessEnvironment(sessionEnv());
         session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         session.start(QStringLiteral("dbus-run-session"), {"--", "bash", sh.fileName(), dir.path()});
         QVERIFY(session.waitForStarted());
@@ -616,26 +632,35 @@ exit 0
         QFile busFile(dir.filePath(QStringLiteral("bus")));
         QVERIFY(busFile.open(QIODevice::ReadOnly));
         QProcessEnvironment busEnv = m_env;
-        busEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(busFile.readAll()).trimmed());
+        busEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                      QString::fromUtf8(busFile.readAll()).trimmed());
         auto host = [&](const char *method) {
             int code = -1;
-            run(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=" + item[0], item[1],
-                                              QStringLiteral("org.kde.StatusNotifierItem.") + QLatin1String(method),
-                                              "int32:200", "int32:150"}, busEnv, &code);
+            run(QStringLiteral("dbus-send"),
+                {"--session", "--print-reply", "--dest=" + item[0], item[1],
+                 QStringLiteral("org.kde.StatusNotifierItem.") + QLatin1String(method), "int32:200",
+                 "int32:150"},
+                busEnv, &code);
             return code;
         };
 
         // Hosts that draw the menu themselves read its items over D-Bus.
-        const QString menuPath = run(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=" + item[0], item[1],
-                                                                   "org.freedesktop.DBus.Properties.Get",
-                                                                   "string:org.kde.StatusNotifierItem", "string:Menu"}, busEnv);
-        const QString path = QRegularExpression(QStringLiteral("object path \"([^\"]+)\"")).match(menuPath).captured(1);
+        const QString menuPath =
+            run(QStringLiteral("dbus-send"),
+                {"--session", "--print-reply", "--dest=" + item[0], item[1],
+                 "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem", "string:Menu"},
+                busEnv);
+        const QString path =
+            QRegularExpression(QStringLiteral("object path \"([^\"]+)\"")).match(menuPath).captured(1);
         QVERIFY2(!path.isEmpty() && path != QLatin1String("/NO_DBUSMENU"), qPrintable(menuPath));
-        const QString layout = run(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=" + item[0], path,
-                                                                 "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1",
-                                                                 "array:string:label"}, busEnv);
+        const QString layout =
+            run(QStringLiteral("dbus-send"),
+                {"--session", "--print-reply", "--dest=" + item[0], path, "com.canonical.dbusmenu.GetLayout",
+                 "int32:0", "int32:-1", "array:string:label"},
+                busEnv);
         for (const char *label : {"Show", "Hide", "Exit", "PlayCd", "EjectCd"})
-            QVERIFY2(layout.contains(QStringLiteral("string \"%1\"").arg(QLatin1String(label))), qPrintable(layout));
+            QVERIFY2(layout.contains(QStringLiteral("string \"%1\"").arg(QLatin1String(label))),
+                     qPrintable(layout));
 
         QThread::msleep(500);
         const int top = clientTopOf(id);
@@ -721,9 +746,11 @@ exit 0
         // Rests the pointer on the track box after a move away; true when a
         // tooltip window shows within the wait.
         auto tooltipShows = [&] {
-            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)}, m_env);
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)},
+                m_env);
             QThread::msleep(300);
-            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "122", QString::number(top + 103)}, m_env);
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "122", QString::number(top + 103)},
+                m_env);
             QElapsedTimer t;
             t.start();
             while (t.elapsed() < 1500) {
@@ -741,7 +768,8 @@ exit 0
 
         // The buttons' look where "Minimize and Hide" lies.
         auto buttons = [&] {
-            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)}, m_env);
+            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)},
+                m_env);
             QThread::msleep(300);
             const QString file = m_dir.filePath(QStringLiteral("buttons.png"));
             run(QStringLiteral("import"), {"-window", id, file}, m_env);
@@ -760,7 +788,9 @@ exit 0
         QVERIFY2(!box.isEmpty(), "no Help box");
         QVERIFY(!windows(QStringLiteral("^Dawnreel 4\\.0 by Quellmore$")).isEmpty()); // the idle caption
         auto boxShows = [&] {
-            return !run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Dawnreel 4\\.0$"}, m_env).isEmpty();
+            return !run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Dawnreel 4\\.0$"},
+                        m_env)
+                        .isEmpty();
         };
         QVERIFY(boxShows());
         run(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, m_env);
@@ -801,16 +831,9 @@ exit 0
     // the desktop's accessibility bus.
     void accessibleOverAtSpi()
     {
-        if (!haveAtSpi()) {
-            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
-                QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
-            QSKIP("no accessibility bus here");
-        }
+        REQUIRE_ATSPI();
         // Looks for each name with its role in the whole accessible tree.
-        const QString finder = m_dir.filePath(QStringLiteral("find.py"));
-        QFile f(finder);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"PY(import sys, time, pyatspi
+        const QString finder = writeScript(QStringLiteral("find.py"), R"PY(import sys, time, pyatspi
 wanted = [a.split("=", 1) for a in sys.argv[1:]]
 seen = {}
 def walk(node, depth=0):
@@ -839,10 +862,13 @@ while True:
 print("missing: " + ", ".join(missing) if missing else "all found")
 sys.exit(1 if missing else 0)
 )PY");
-        f.close();
+        QVERIFY(!finder.isEmpty());
         QString out;
-        const int code = runUnderAtSpi(finder, {"Set Alarm=push button", "Alarm Status=text", "Current Time Display Clock=text",
-                                                "Cd Player Media Bar=tool bar", "Pick Wakeup Track=spin button"}, &out);
+        const int code =
+            runUnderAtSpi(finder,
+                          {"Set Alarm=push button", "Alarm Status=text", "Current Time Display Clock=text",
+                           "Cd Player Media Bar=tool bar", "Pick Wakeup Track=spin button"},
+                          &out);
         QVERIFY2(code == 0, qPrintable(out));
     }
 
@@ -850,40 +876,10 @@ sys.exit(1 if missing else 0)
     // name is announced when Set Alarm writes "Waiting to Ring...".
     void titleChangesAreAnnounced()
     {
-        if (!haveAtSpi()) {
-            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
-                QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
-            QSKIP("no accessibility bus here");
-        }
-        const QString listener = m_dir.filePath(QStringLiteral("names.py"));
-        QFile f(listener);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"PY(import sys, time, pyatspi
+        REQUIRE_ATSPI();
+        const QString listener = writeScript(QStringLiteral("names.py"), R"PY(import sys, time, pyatspi
 from gi.repository import GLib
-def find(node, name, role, depth=0):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.name == name and node.getRoleName() in role:
-            return node
-        count = node.childCount
-    except Exception:
-        return None
-    for i in range(count):
-        try:
-            hit = find(node.getChildAtIndex(i), name, role, depth + 1)
-        except Exception:
-            hit = None
-        if hit is not None:
-            return hit
-    return None
-def findApp(name, role):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        hit = find(desktop.getChildAtIndex(i), name, role)
-        if hit is not None:
-            return hit
-    return None
+)PY" + QByteArray(testsupport::kAtSpiFind) + R"PY(
 deadline = time.time() + 20
 title = button = None
 while (title is None or button is None) and time.time() < deadline:
@@ -913,7 +909,7 @@ pyatspi.Registry.start()
 print("heard: " + repr(heard) + ", name now: " + title.name)
 sys.exit(0 if any("Waiting to Ring..." in h for h in heard) and title.name == "Waiting to Ring..." else 1)
 )PY");
-        f.close();
+        QVERIFY(!listener.isEmpty());
         QString out;
         const int code = runUnderAtSpi(listener, {}, &out);
         QVERIFY2(code == 0, qPrintable(out));

@@ -1,8 +1,9 @@
 // The alarm as a user meets it: the real program on a virtual X server, its
 // wall clock put just before the alarm by libfaketime, the alarm entered with
 // real keys and heard on the sound server's monitor, under four locales.
+#include "MciFixture.h"
 #include "TestSupport.h"
-#include "tst_mci_fixture.h"
+#include "VirtualDisplay.h"
 
 #include "mci/Chime.h"
 #include "mci/DiscImageWriter.h"
@@ -24,14 +25,7 @@
 
 namespace {
 
-QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(15000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using testsupport::run;
 
 QString libFaketime()
 {
@@ -47,33 +41,11 @@ QString libFaketime()
 
 // Reads the alarm field's text over the accessibility bus; prints it once two
 // reads in a row agree on `expected`, or the last text read after a while.
-const char *kReadAlarmField = R"PY(import sys, time, pyatspi
-def find(node, depth=0):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.name == "Alarm Status" and node.getRoleName() == "text":
-            return node
-        count = node.childCount
-    except Exception:
-        return None
-    for i in range(count):
-        try:
-            found = find(node.getChildAtIndex(i), depth + 1)
-        except Exception:
-            found = None
-        if found is not None:
-            return found
-    return None
+const QByteArray kReadAlarmField = QByteArray("import sys, time, pyatspi") + testsupport::kAtSpiFind + R"PY(
 deadline = time.time() + 10
 last, agreed = None, 0
 while time.time() < deadline:
-    desktop = pyatspi.Registry.getDesktop(0)
-    field = None
-    for i in range(desktop.childCount):
-        field = find(desktop.getChildAtIndex(i))
-        if field is not None:
-            break
+    field = findApp("Alarm Status", ("text",))
     text = field.queryText().getText(0, -1) if field is not None else None
     agreed = agreed + 1 if text is not None and text == last else 0
     last = text
@@ -88,7 +60,7 @@ sys.stdout.write(str(last))
 class TestE2EAlarm : public QObject
 {
     Q_OBJECT
-    QProcess m_xvfb;
+    testsupport::VirtualDisplay m_display;
     QProcess m_atspi;
     qint64 m_busPid = 0;
     QTemporaryDir m_dir;
@@ -148,7 +120,8 @@ class TestE2EAlarm : public QObject
     }
     void click(const QString &id, int x, int y)
     {
-        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)},
+            m_env);
         run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
     }
     void key(const QString &name)
@@ -178,10 +151,9 @@ private slots:
     {
         m_exe = qEnvironmentVariable("DAWNREEL_EXE");
         m_faketime = libFaketime();
-        const bool haveX = !m_exe.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-                           && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-                           && !QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()
-                           && !m_faketime.isEmpty();
+        const bool haveX = !m_exe.isEmpty() && !m_faketime.isEmpty()
+                           && testsupport::haveAll(
+                               {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("import")});
         if (!haveX) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("Xvfb, xdotool, ImageMagick, libfaketime or the program is missing");
@@ -190,40 +162,29 @@ private slots:
         MCITEST_REQUIRE_AUDIO();
         m_clock.start();
 
-        int display = 60 + int(QCoreApplication::applicationPid() % 300);
-        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-            ++display;
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24",
-                                               "-nolisten", "tcp", "-noreset"});
-        QVERIFY(m_xvfb.waitForStarted());
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
-            QThread::msleep(50);
-        QVERIFY(QFile::exists(socket));
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         // The program gets a runtime directory of its own; the sound server is
         // then named by its address, not found in the runtime directory.
-        if (!m_env.contains(QStringLiteral("PULSE_SERVER"))) {
-            const QString info = run(QStringLiteral("pactl"), {"info"}, m_env);
-            const QString server = info.section(QStringLiteral("Server String: "), 1, 1).section(QLatin1Char('\n'), 0, 0);
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        QString server = system.value(QStringLiteral("PULSE_SERVER"));
+        if (server.isEmpty()) {
+            const QString info = run(QStringLiteral("pactl"), {"info"}, system);
+            server = info.section(QStringLiteral("Server String: "), 1, 1).section(QLatin1Char('\n'), 0, 0);
             QVERIFY2(!server.isEmpty(), qPrintable(info));
-            m_env.insert(QStringLiteral("PULSE_SERVER"), server.startsWith(QLatin1Char('/')) ? QStringLiteral("unix:") + server : server);
+            if (server.startsWith(QLatin1Char('/')))
+                server.prepend(QStringLiteral("unix:"));
         }
-        QDir(m_dir.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
+        QVERIFY(m_display.start(m_dir.filePath(QStringLiteral("run"))));
+        m_env = m_display.env;
+        m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        m_env.insert(QStringLiteral("PULSE_SERVER"), server);
 
         // A session bus of our own with the accessibility bus on it, to read
         // the alarm field as assistive tools do.
         const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-        const bool haveAtspi = QFile::exists(launcher)
-                               && !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
-                               && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
+        const bool haveAtspi =
+            QFile::exists(launcher)
+            && !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
+            && QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"}) == 0;
         if (!haveAtspi) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
@@ -231,9 +192,11 @@ private slots:
         }
         QProcess bus;
         bus.setProcessEnvironment(m_env);
-        bus.start(QStringLiteral("dbus-daemon"), {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {"--session", "--fork", "--print-address=1", "--print-pid=1"});
         QVERIFY(bus.waitForFinished(10000));
-        const QStringList busOut = QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList busOut =
+            QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(busOut.size(), 2);
         m_busPid = busOut.at(1).toLongLong();
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busOut.at(0));
@@ -260,8 +223,7 @@ private slots:
         m_atspi.waitForFinished(3000);
         if (m_busPid > 0)
             ::kill(pid_t(m_busPid), SIGTERM);
-        m_xvfb.terminate();
-        m_xvfb.waitForFinished(3000);
+        m_display.stop();
     }
 
     // Track 2 and the time picked with the keyboard, Set Alarm, and the
@@ -276,7 +238,8 @@ private slots:
         QTest::addColumn<QString>("alarmText"); // as the locale writes it, %1 the second's digit
         QTest::addColumn<bool>("menuCopy");
         QTest::addColumn<QString>("trouble");
-        struct Locale {
+        struct Locale
+        {
             const char *name;
             bool pm;
             const char *text;
@@ -398,7 +361,8 @@ private slots:
         } else if (trouble == QLatin1String("unreadable")) {
             expectedTo = alarmAt + 3000; // the music is found silent, the chime rings
         }
-        QVERIFY(!window(QStringLiteral("^Good Morning\\.\\.\\.$"), int(expectedTo + 1000 - m_clock.elapsed())).isEmpty());
+        QVERIFY(!window(QStringLiteral("^Good Morning\\.\\.\\.$"), int(expectedTo + 1000 - m_clock.elapsed()))
+                     .isEmpty());
         waitUntil(expectedTo + 800);
 
         const qint64 heardAt = onset(armedAt);
@@ -407,12 +371,15 @@ private slots:
               alarmAt - armedAt, heardAt - alarmAt);
         QVERIFY2(heardAt >= expectedFrom - 60 && heardAt <= expectedTo,
                  qPrintable(QStringLiteral("heard %1 ms after the alarm's second began, expected %2 to %3")
-                                .arg(heardAt - alarmAt).arg(expectedFrom - alarmAt).arg(expectedTo - alarmAt)));
+                                .arg(heardAt - alarmAt)
+                                .arg(expectedFrom - alarmAt)
+                                .arg(expectedTo - alarmAt)));
         const QByteArray sound = heard(heardAt + 50, heardAt + 350);
         const double chime = mcitest::goertzel(sound, mci::Chime::kStrikeHz);
         const double tone = mcitest::goertzel(sound, mci::DiscImageWriter::TestToneFrequency(2));
         if (trouble == QLatin1String("unreadable"))
-            QVERIFY2(chime > 10 * tone, qPrintable(QStringLiteral("chime %1, track 2 %2").arg(chime).arg(tone)));
+            QVERIFY2(chime > 10 * tone,
+                     qPrintable(QStringLiteral("chime %1, track 2 %2").arg(chime).arg(tone)));
         else
             QCOMPARE(mcitest::heardTrack(sound, 3), 2);
 

@@ -3,8 +3,9 @@
 // Set Alarm's three copies under four locales, the tick that wakes (and the
 // tick that catches up a second it missed), the stop commands, the failures,
 // and the chime that rings when the music can't be heard.
+#include "FormTestBase.h"
+#include "MciFixture.h"
 #include "TestSupport.h"
-#include "tst_mci_fixture.h"
 
 #include "Unit1/Unit1.h"
 #include "mci/Chime.h"
@@ -44,8 +45,14 @@ const QString kClickCaption = QStringLiteral("Now Click on the \"Set Alarm\" But
 const QString kClickTitle = QStringLiteral("Click \"Set Alarm\" Button");
 const QDate kDay(2024, 3, 1);
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-int trackOf(int tmsf) { return int(mci::TmsfTrack(quint32(tmsf))); }
+QString U(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+int trackOf(int tmsf)
+{
+    return int(mci::TmsfTrack(quint32(tmsf)));
+}
 
 // The user's locale for the life of the guard.
 class LocaleGuard
@@ -53,24 +60,6 @@ class LocaleGuard
 public:
     explicit LocaleGuard(const QString &name) { QLocale::setDefault(QLocale(name)); }
     ~LocaleGuard() { QLocale::setDefault(QLocale::system()); }
-};
-
-// Counts the plays that the media bar sends.
-class PlayCounter
-{
-public:
-    explicit PlayCounter(TMediaPlayer *bar)
-    {
-        m_c = QObject::connect(bar, &TMediaPlayer::commandSent, [this](const QString &c) {
-            if (c.startsWith(QLatin1String("play")))
-                ++plays;
-        });
-    }
-    ~PlayCounter() { QObject::disconnect(m_c); }
-    int plays = 0;
-
-private:
-    QMetaObject::Connection m_c;
 };
 
 QString focusName()
@@ -93,27 +82,23 @@ void runCommand(TForm1 *form, const QString &name)
         QFAIL(qPrintable(QStringLiteral("no command ") + name));
 }
 
-void tick(TForm1 *form) { vcl::Dispatch(form->Timer1->OnTimer, form->Timer1); }
+void tick(TForm1 *form)
+{
+    vcl::Dispatch(form->Timer1->OnTimer, form->Timer1);
+}
 
 } // namespace
 
-class TestFormAlarm : public QObject
+class TestFormAlarm : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QString m_cue;
     sys::SettableClock m_clock;
 
-    // A shown, active window whose tick the test runs by hand.
-    std::unique_ptr<TForm1> makeForm(const QString &cue = QString())
+    // A shown, active window whose tick the test runs by hand, the focus in
+    // the track box.
+    std::unique_ptr<TForm1> activeForm(const QString &cue = QString())
     {
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(cue.isEmpty() ? m_cue : cue));
-        auto form = std::make_unique<TForm1>();
-        form->Timer1->SetEnabled(false);
-        form->show();
-        form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qWarning("the window did not become active");
+        auto form = makeForm(Show::Active, cue);
         form->SpinEdit4->setFocus(Qt::OtherFocusReason);
         return form;
     }
@@ -138,23 +123,11 @@ class TestFormAlarm : public QObject
             form->CheckBox1->SetChecked(half == QLatin1String("AM"));
     }
 
-    static void stopDrive(const QString &cue)
-    {
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(cue));
-        mci::MCIDEVICEID id = 0;
-        if (mci::Open(mci::OpenParams{}, &id) == mci::MMSYSERR_NOERROR) {
-            mci::Stop(id);
-            mci::SeekToStart(id);
-            mci::Close(id);
-        }
-    }
-
 private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        m_cue = testsupport::makeToneDisc(m_dir.path(), 5, 6);
-        QVERIFY(!m_cue.isEmpty());
+        QVERIFY(makeDisc(5, 6));
         sys::Clock::Install(&m_clock);
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     }
@@ -182,26 +155,43 @@ private slots:
         QTest::addColumn<QString>("boxes");
         QTest::addColumn<QString>("alarm");
         const QStringList chain = {"up SpinEdit4", "up SpinEdit1", "up SpinEdit2", "up SpinEdit3"};
-        QTest::newRow("track") << chain.mid(0, 1) << "Pick your Hour to Wake at..." << "Dawnreel 4.0" << "SpinEdit1"
-                               << "2 1 0 0" << "Not Set Yet";
-        QTest::newRow("then hour: both boxes cascade") << chain.mid(0, 2) << kPickSecond << kClickTitle << "SpinEdit2"
-                                                       << "2 2 00 00" << "Not Set Yet";
-        QTest::newRow("then minute") << chain.mid(0, 3) << kPickSecond << kClickTitle << "SpinEdit3" << "2 2 1 00"
+        QTest::newRow("track") << chain.mid(0, 1) << "Pick your Hour to Wake at..."
+                               << "Dawnreel 4.0"
+                               << "SpinEdit1"
+                               << "2 1 0 0"
+                               << "Not Set Yet";
+        QTest::newRow("then hour: both boxes cascade")
+            << chain.mid(0, 2) << kPickSecond << kClickTitle << "SpinEdit2"
+            << "2 2 00 00"
+            << "Not Set Yet";
+        QTest::newRow("then minute") << chain.mid(0, 3) << kPickSecond << kClickTitle << "SpinEdit3"
+                                     << "2 2 1 00"
                                      << "Not Set Yet";
-        QTest::newRow("then second") << chain << kClickCaption << kClickTitle << "GradBtn5" << "2 2 1 1"
+        QTest::newRow("then second") << chain << kClickCaption << kClickTitle << "GradBtn5"
+                                     << "2 2 1 1"
                                      << "Not Set Yet";
         QTest::newRow("then PM") << (chain + QStringList{"click CheckBox2"}) << kClickCaption << kClickTitle
-                                 << "GradBtn5" << "2 2 1 1" << "Not Set Yet";
+                                 << "GradBtn5"
+                                 << "2 2 1 1"
+                                 << "Not Set Yet";
         QTest::newRow("hour again on 00s: no cascade")
             << QStringList{"up SpinEdit1", "up SpinEdit1"} << "Pick Your Minute to Wake at..." << kClickTitle
-            << "SpinEdit2" << "1 3 00 00" << "Not Set Yet";
-        QTest::newRow("minute 123 pasted: 59 on leaving")
-            << QStringList{"paste SpinEdit2 123"} << kPickSecond << "Dawnreel 4.0" << "SpinEdit3" << "1 1 59 0"
+            << "SpinEdit2"
+            << "1 3 00 00"
             << "Not Set Yet";
-        QTest::newRow("second 007: nested reset") << QStringList{"paste SpinEdit3 007"} << kClickCaption << kClickTitle
-                                                  << "GradBtn5" << "1 1 0 00" << "Not Set Yet";
+        QTest::newRow("minute 123 pasted: 59 on leaving")
+            << QStringList{"paste SpinEdit2 123"} << kPickSecond << "Dawnreel 4.0"
+            << "SpinEdit3"
+            << "1 1 59 0"
+            << "Not Set Yet";
+        QTest::newRow("second 007: nested reset")
+            << QStringList{"paste SpinEdit3 007"} << kClickCaption << kClickTitle << "GradBtn5"
+            << "1 1 0 00"
+            << "Not Set Yet";
         QTest::newRow("twelfth character in the alarm field")
-            << QStringList{"type Edit1 !"} << kClickCaption << kClickTitle << "SpinEdit1" << "1 1 00 00" << "Error";
+            << QStringList{"type Edit1 !"} << kClickCaption << kClickTitle << "SpinEdit1"
+            << "1 1 00 00"
+            << "Error";
     }
     void cascades()
     {
@@ -211,7 +201,7 @@ private slots:
         QFETCH(QString, focus);
         QFETCH(QString, boxes);
         QFETCH(QString, alarm);
-        auto form = makeForm();
+        auto form = activeForm();
         for (const QString &action : actions) {
             const QStringList a = action.split(QLatin1Char(' '));
             auto *w = form->findChild<QWidget *>(a.at(1));
@@ -249,11 +239,16 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("error");
-        QTest::newRow("US, 11") << "en_US" << "12:59:59 PM" << false;
-        QTest::newRow("US, 12") << "en_US" << "12:59:59 PMx" << true;
-        QTest::newRow("Canadian p.m., 13") << "en_CA" << "12:59:59 p.m." << false;
-        QTest::newRow("Canadian, 14") << "en_CA" << "12:59:59 p.m.x" << true;
-        QTest::newRow("German, 12") << "de_DE" << "12:59:59 abc" << true;
+        QTest::newRow("US, 11") << "en_US"
+                                << "12:59:59 PM" << false;
+        QTest::newRow("US, 12") << "en_US"
+                                << "12:59:59 PMx" << true;
+        QTest::newRow("Canadian p.m., 13") << "en_CA"
+                                           << "12:59:59 p.m." << false;
+        QTest::newRow("Canadian, 14") << "en_CA"
+                                      << "12:59:59 p.m.x" << true;
+        QTest::newRow("German, 12") << "de_DE"
+                                    << "12:59:59 abc" << true;
     }
     void overLong()
     {
@@ -261,7 +256,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, error);
         LocaleGuard guard(locale);
-        auto form = makeForm();
+        auto form = activeForm();
         form->SpinEdit2->SetText(QStringLiteral("7"));
         form->Edit1->SetText(text);
         QCOMPARE(form->Edit1->Text(), error ? QStringLiteral("Error") : text);
@@ -280,19 +275,29 @@ private slots:
         QTest::addColumn<QString>("half");
         QTest::addColumn<QString>("alarm");
         QTest::addColumn<QTime>("fires");
-        QTest::newRow("US gradient") << "en_US" << "GradBtn5" << 7 << 5 << 0 << "AM" << "7:05:00 AM" << QTime(7, 5);
-        QTest::newRow("US bitmap, 12 PM") << "en_US" << "BitBtn3" << 12 << 30 << 15 << "PM" << "12:30:15 PM"
-                                          << QTime(12, 30, 15);
-        QTest::newRow("US menu: leading zeros") << "en_US" << "SetAlarm1" << 7 << 5 << 0 << "AM" << "7:05:00 AM"
-                                                << QTime(7, 5);
-        QTest::newRow("US, neither box: AM") << "en_US" << "GradBtn5" << 12 << 0 << 0 << "-" << "12:00:00 AM"
-                                             << QTime(0, 0);
-        QTest::newRow("German PM") << "de_DE" << "GradBtn5" << 7 << 5 << 0 << "PM" << "19:05:00" << QTime(19, 5);
-        QTest::newRow("German menu, 12 AM") << "de_DE" << "SetAlarm1" << 12 << 30 << 15 << "AM" << "00:30:15"
-                                            << QTime(0, 30, 15);
-        QTest::newRow("Canadian p.m.") << "en_CA" << "GradBtn5" << 7 << 0 << 0 << "PM" << "7:00:00 p.m."
-                                       << QTime(19, 0);
-        QTest::newRow("Korean menu") << "ko_KR" << "SetAlarm1" << 4 << 5 << 12 << "PM" << U("오후 4:05:12")
+        QTest::newRow("US gradient") << "en_US"
+                                     << "GradBtn5" << 7 << 5 << 0 << "AM"
+                                     << "7:05:00 AM" << QTime(7, 5);
+        QTest::newRow("US bitmap, 12 PM") << "en_US"
+                                          << "BitBtn3" << 12 << 30 << 15 << "PM"
+                                          << "12:30:15 PM" << QTime(12, 30, 15);
+        QTest::newRow("US menu: leading zeros") << "en_US"
+                                                << "SetAlarm1" << 7 << 5 << 0 << "AM"
+                                                << "7:05:00 AM" << QTime(7, 5);
+        QTest::newRow("US, neither box: AM") << "en_US"
+                                             << "GradBtn5" << 12 << 0 << 0 << "-"
+                                             << "12:00:00 AM" << QTime(0, 0);
+        QTest::newRow("German PM") << "de_DE"
+                                   << "GradBtn5" << 7 << 5 << 0 << "PM"
+                                   << "19:05:00" << QTime(19, 5);
+        QTest::newRow("German menu, 12 AM") << "de_DE"
+                                            << "SetAlarm1" << 12 << 30 << 15 << "AM"
+                                            << "00:30:15" << QTime(0, 30, 15);
+        QTest::newRow("Canadian p.m.") << "en_CA"
+                                       << "GradBtn5" << 7 << 0 << 0 << "PM"
+                                       << "7:00:00 p.m." << QTime(19, 0);
+        QTest::newRow("Korean menu") << "ko_KR"
+                                     << "SetAlarm1" << 4 << 5 << 12 << "PM" << U("오후 4:05:12")
                                      << QTime(16, 5, 12);
     }
     void setAlarmFires()
@@ -307,7 +312,7 @@ private slots:
         QFETCH(QString, alarm);
         QFETCH(QTime, fires);
         LocaleGuard guard(locale);
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 3, hour, minute, second, half);
         const bool menu = copy == QLatin1String("SetAlarm1");
         const QString caption = form->Caption(), focus = focusName();
@@ -323,9 +328,10 @@ private slots:
         QCOMPARE(form->AMAdvLed2->LedOn(), !menu);
         QCOMPARE(form->AMClock1->isVisible(), !menu);
         if (minute < 10)
-            QCOMPARE(form->SpinEdit2->Text(), menu ? QString::number(minute) : QStringLiteral("0%1").arg(minute));
+            QCOMPARE(form->SpinEdit2->Text(),
+                     menu ? QString::number(minute) : QStringLiteral("0%1").arg(minute));
 
-        PlayCounter counter(form->MediaPlayer1);
+        testsupport::CommandTrace counter(form->MediaPlayer1);
         at(fires.addSecs(-1));
         tick(form.get());
         QCOMPARE(form->Edit1->Text(), alarm);
@@ -333,7 +339,7 @@ private slots:
         tick(form.get());
         QCOMPARE(form->Edit2->Text(), alarm);
         QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
-        QCOMPARE(counter.plays, 1);
+        QCOMPARE(counter.starting(QLatin1String("play")), 1);
         QCOMPARE(form->MediaPlayer1->Mode(), TMediaPlayer::mpPlaying);
         QCOMPARE(trackOf(form->MediaPlayer1->Position()), 3);
     }
@@ -358,19 +364,20 @@ private slots:
         QFETCH(bool, plays);
         QFETCH(int, track);
         QFETCH(QString, alarm);
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
         runCommand(form.get(), QStringLiteral("GradBtn5"));
         QCOMPARE(form->Edit1->Text(), QStringLiteral("7:05:00 AM"));
 
         bool stopped = false;
-        QMetaObject::Connection c = connect(form.get(), &QWidget::windowTitleChanged, this, [&](const QString &t) {
-            if (t == QLatin1String("Good Morning...") && !stop.isEmpty())
-                QTimer::singleShot(0, form.get(), [&] {
-                    runCommand(form.get(), stop);
-                    stopped = true;
-                });
-        });
+        QMetaObject::Connection c =
+            connect(form.get(), &QWidget::windowTitleChanged, this, [&](const QString &t) {
+                if (t == QLatin1String("Good Morning...") && !stop.isEmpty())
+                    QTimer::singleShot(0, form.get(), [&] {
+                        runCommand(form.get(), stop);
+                        stopped = true;
+                    });
+            });
         at(QTime(7, 5));
         tick(form.get());
         disconnect(c);
@@ -394,7 +401,7 @@ private slots:
     void theWindowReadsOneClock()
     {
         at(QTime(23, 59, 58), QDate(2030, 1, 31));
-        auto form = makeForm();
+        auto form = activeForm();
         tick(form.get());
         QCOMPARE(form->Edit2->Text(), QStringLiteral("11:59:58 PM"));
         QCOMPARE(form->Calendar1->Date(), QDate(2030, 1, 31));
@@ -418,25 +425,31 @@ private slots:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("alarm");
         QTest::addColumn<bool>("fires");
-        const auto dt = [](int day, int h, int m, int s) { return QDateTime(kDay.addDays(day), QTime(h, m, s)); };
+        const auto dt = [](int day, int h, int m, int s) {
+            return QDateTime(kDay.addDays(day), QTime(h, m, s));
+        };
         QTest::newRow("4 s held up") << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "7:00:00 AM" << true;
-        QTest::newRow("exactly the next second") << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 0) << "7:00:00 AM"
-                                                 << true;
-        QTest::newRow("the previous tick's own second") << "en_US" << dt(0, 7, 0, 0) << dt(0, 7, 0, 2)
-                                                        << "7:00:00 AM" << false;
+        QTest::newRow("exactly the next second")
+            << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 0) << "7:00:00 AM" << true;
+        QTest::newRow("the previous tick's own second")
+            << "en_US" << dt(0, 7, 0, 0) << dt(0, 7, 0, 2) << "7:00:00 AM" << false;
         QTest::newRow("not yet") << "en_US" << dt(0, 6, 59, 50) << dt(0, 6, 59, 59) << "7:00:00 AM" << false;
-        QTest::newRow("across midnight") << "en_US" << dt(0, 23, 59, 58) << dt(1, 0, 0, 2) << "12:00:00 AM" << true;
-        QTest::newRow("asleep for two days") << "en_US" << dt(0, 8, 0, 0) << dt(2, 6, 0, 0) << "7:00:00 AM" << true;
-        QTest::newRow("clock set back across it") << "en_US" << dt(0, 7, 0, 5) << dt(0, 6, 59, 58) << "7:00:00 AM"
-                                                  << false;
-        QTest::newRow("first tick after start-up") << "en_US" << QDateTime() << dt(0, 7, 0, 3) << "7:00:00 AM"
-                                                   << false;
-        QTest::newRow("typed German form") << "de_DE" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "07:00:00" << true;
-        QTest::newRow("typed US form under German") << "de_DE" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3)
-                                                    << "7:00:00 AM" << false;
-        QTest::newRow("lower-case designator") << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "7:00:00 am"
-                                               << false;
-        QTest::newRow("Korean") << "ko_KR" << dt(0, 16, 5, 10) << dt(0, 16, 5, 15) << U("오후 4:05:12") << true;
+        QTest::newRow("across midnight")
+            << "en_US" << dt(0, 23, 59, 58) << dt(1, 0, 0, 2) << "12:00:00 AM" << true;
+        QTest::newRow("asleep for two days")
+            << "en_US" << dt(0, 8, 0, 0) << dt(2, 6, 0, 0) << "7:00:00 AM" << true;
+        QTest::newRow("clock set back across it")
+            << "en_US" << dt(0, 7, 0, 5) << dt(0, 6, 59, 58) << "7:00:00 AM" << false;
+        QTest::newRow("first tick after start-up")
+            << "en_US" << QDateTime() << dt(0, 7, 0, 3) << "7:00:00 AM" << false;
+        QTest::newRow("typed German form")
+            << "de_DE" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "07:00:00" << true;
+        QTest::newRow("typed US form under German")
+            << "de_DE" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "7:00:00 AM" << false;
+        QTest::newRow("lower-case designator")
+            << "en_US" << dt(0, 6, 59, 59) << dt(0, 7, 0, 3) << "7:00:00 am" << false;
+        QTest::newRow("Korean") << "ko_KR" << dt(0, 16, 5, 10) << dt(0, 16, 5, 15) << U("오후 4:05:12")
+                                << true;
     }
     void missedSecond()
     {
@@ -447,16 +460,16 @@ private slots:
         QFETCH(QString, alarm);
         QFETCH(bool, fires);
         LocaleGuard guard(locale);
-        auto form = makeForm();
+        auto form = activeForm();
         if (previous.isValid()) {
             at(previous.time(), previous.date());
             tick(form.get());
         }
         form->Edit1->SetText(alarm);
-        PlayCounter counter(form->MediaPlayer1);
+        testsupport::CommandTrace counter(form->MediaPlayer1);
         at(now.time(), now.date());
         tick(form.get());
-        QCOMPARE(counter.plays, fires ? 1 : 0);
+        QCOMPARE(counter.starting(QLatin1String("play")), fires ? 1 : 0);
         QCOMPARE(form->Edit1->Text(), fires ? QStringLiteral("Wake Up") : alarm);
         QCOMPARE(form->DRLabel1->Blink(), fires ? TDRLabel::blHiLo : TDRLabel::blNone);
         if (!fires)
@@ -466,7 +479,7 @@ private slots:
         tick(form.get());
         at(previous.isValid() ? previous.time() : now.time().addSecs(-10), now.date());
         tick(form.get());
-        QCOMPARE(counter.plays, fires ? 1 : 0);
+        QCOMPARE(counter.starting(QLatin1String("play")), fires ? 1 : 0);
     }
 
     // The real timer on a running clock: the program is held up for 4 s over
@@ -474,18 +487,18 @@ private slots:
     void holdUpOverTheAlarmSecond()
     {
         MCITEST_REQUIRE_AUDIO();
-        auto form = makeForm();
+        auto form = activeForm();
         form->Edit1->SetText(QStringLiteral("7:00:00 AM"));
         m_clock.Set(QDateTime(kDay, QTime(6, 59, 57, 500)));
         m_clock.Run();
-        PlayCounter counter(form->MediaPlayer1);
+        testsupport::CommandTrace counter(form->MediaPlayer1);
         form->Timer1->SetEnabled(true);
         QTRY_COMPARE_WITH_TIMEOUT(form->Edit2->Text(), QStringLiteral("6:59:58 AM"), 3000);
         QThread::msleep(4000); // busy: no tick in 6:59:59 to 7:00:02
         QTRY_COMPARE_WITH_TIMEOUT(form->Edit1->Text(), QStringLiteral("Wake Up"), 3000);
         form->Timer1->SetEnabled(false);
         QVERIFY2(form->Edit2->Text() >= QStringLiteral("7:00:02 AM"), qPrintable(form->Edit2->Text()));
-        QCOMPARE(counter.plays, 1);
+        QCOMPARE(counter.starting(QLatin1String("play")), 1);
         QCOMPARE(trackOf(form->MediaPlayer1->Position()), 1);
         m_clock.Hold();
     }
@@ -497,9 +510,12 @@ private slots:
         QTest::addColumn<QString>("copy");
         QTest::addColumn<QString>("alarm");
         QTest::addColumn<bool>("focusToTrack");
-        QTest::newRow("Stop Alarm Bell") << "GradBtn4" << "Not Yet Set" << true;
-        QTest::newRow("bitmap Stop Alarm") << "BitBtn4" << "Not Yet Set" << true;
-        QTest::newRow("menu Stop Alarm") << "StopAlarm1" << "Wake Up" << false;
+        QTest::newRow("Stop Alarm Bell") << "GradBtn4"
+                                         << "Not Yet Set" << true;
+        QTest::newRow("bitmap Stop Alarm") << "BitBtn4"
+                                           << "Not Yet Set" << true;
+        QTest::newRow("menu Stop Alarm") << "StopAlarm1"
+                                         << "Wake Up" << false;
     }
     void stopCopies()
     {
@@ -507,7 +523,7 @@ private slots:
         QFETCH(QString, copy);
         QFETCH(QString, alarm);
         QFETCH(bool, focusToTrack);
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
         runCommand(form.get(), QStringLiteral("GradBtn5"));
         form->Calendar1->setVisible(true);
@@ -544,7 +560,7 @@ private slots:
     void noDeviceAtTheSeek()
     {
         QFETCH(QString, copy);
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
         form->MediaPlayer1->Close();
         const QString title = form->DRLabel1->Caption();
@@ -563,7 +579,7 @@ private slots:
     void noDeviceAtThePlay()
     {
         MCITEST_REQUIRE_AUDIO();
-        auto form = makeForm();
+        auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
         runCommand(form.get(), QStringLiteral("GradBtn5"));
         form->MediaPlayer1->Close();
@@ -611,7 +627,7 @@ private slots:
         mcitest::MonitorRecorder recorder;
         QVERIFY(recorder.start());
         {
-            auto form = makeForm(cue);
+            auto form = activeForm(cue);
             pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
             runCommand(form.get(), QStringLiteral("GradBtn5"));
             if (unreadable)
@@ -640,7 +656,7 @@ private slots:
     void noSoundOutputRingsTheBell()
     {
         if (qEnvironmentVariableIsSet("DAWNREEL_TEST_NO_SOUND")) {
-            auto form = makeForm();
+            auto form = activeForm();
             pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
             runCommand(form.get(), QStringLiteral("GradBtn5"));
             form->hide();
@@ -665,7 +681,8 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("noSoundOutputRingsTheBell")});
         QVERIFY(child.waitForFinished(60000));
         const QString out = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(child.exitCode() == 0 && out.contains(QLatin1String("PASS   : TestFormAlarm::noSoundOutputRingsTheBell")),
+        QVERIFY2(child.exitCode() == 0
+                     && out.contains(QLatin1String("PASS   : TestFormAlarm::noSoundOutputRingsTheBell")),
                  qPrintable(out));
     }
 };

@@ -2,6 +2,7 @@
 // items on a real disc image: the device commands each sends, in order, where
 // it leaves the disc, what the stop commands do to the displays, that the
 // media bar's buttons stay as they were, and the refused open.
+#include "FormTestBase.h"
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
@@ -15,7 +16,6 @@
 #include "vcl/Vcl.h"
 
 #include <QAction>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,68 +31,19 @@ const QString kMissingText =
 const QString kNotOpenText = QStringLiteral("No MCI device open.");
 const QColor kNavy(0, 0, 128);
 
-bool soundServerAnswers()
-{
-    static const bool answers = [] {
-        QProcess p;
-        p.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }();
-    return answers;
-}
-
-// Playback needs a sound server; without one the test is skipped, or fails
-// when DAWNREEL_REQUIRE_AUDIO=1.
-#define REQUIRE_AUDIO()                                                                            \
-    do {                                                                                           \
-        if (!soundServerAnswers()) {                                                               \
-            if (qgetenv("DAWNREEL_REQUIRE_AUDIO") == "1")                                          \
-                QFAIL("pactl info fails, and DAWNREEL_REQUIRE_AUDIO=1");                           \
-            QSKIP("no sound server answers (set DAWNREEL_REQUIRE_AUDIO=1 to fail instead)");       \
-        }                                                                                          \
-    } while (0)
-
 // Frames (1/75 s) from the start of the track of a TMSF position.
 int framesInTrack(int tmsf)
 {
     const auto v = quint32(tmsf);
     return int((mci::TmsfMinute(v) * 60 + mci::TmsfSecond(v)) * 75 + mci::TmsfFrame(v));
 }
-int trackOf(int tmsf) { return int(mci::TmsfTrack(quint32(tmsf))); }
-
-// The usable buttons of the bar, by name.
-QString usable(const TMediaPlayer *bar)
+int trackOf(int tmsf)
 {
-    static const char *names[] = {"play", "pause", "stop", "next", "prev", "step", "back", "record", "eject"};
-    QStringList out;
-    for (int k = 0; k < TMediaPlayer::kButtonKinds; ++k)
-        if (bar->ButtonUsable(k))
-            out << QLatin1String(names[k]);
-    return out.join(QLatin1Char(','));
+    return int(mci::TmsfTrack(quint32(tmsf)));
 }
 
-// Records the commands that the bar sends while it lives; `ops` keeps those
-// that act on the device (no queries). It ends before the window goes.
-class Trace
-{
-public:
-    explicit Trace(TMediaPlayer *bar)
-    {
-        m_c = QObject::connect(bar, &TMediaPlayer::commandSent, [this](const QString &c) {
-            all << c;
-            if (!c.startsWith(QLatin1String("status")) && !c.startsWith(QLatin1String("devcaps"))
-                && !c.startsWith(QLatin1String("set time format")))
-                ops << c;
-        });
-    }
-    ~Trace() { end(); }
-    void end() { QObject::disconnect(m_c); }
-    QStringList all;
-    QStringList ops;
-
-private:
-    QMetaObject::Connection m_c;
-};
+using testsupport::usableButtons;
+using Trace = testsupport::CommandTrace;
 
 // Chooses a menu item as the user would: its handler runs under the default
 // error handler.
@@ -105,27 +56,15 @@ void choose(TForm1 *form, const QString &item)
 
 } // namespace
 
-class TestFormCd : public QObject
+class TestFormCd : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QString m_cue;
-
-    std::unique_ptr<TForm1> makeForm()
-    {
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(m_cue));
-        auto form = std::make_unique<TForm1>();
-        // The clock tick has nothing to do with these commands; an alarm text
-        // that happens to name the present second must not fire in between.
-        form->Timer1->SetEnabled(false);
-        return form;
-    }
 
     // Makes the next open fail: the device variable names a missing image.
     // "StopCd" opens first, so it meets the refusal at once and ends there.
-    static void refuseOpen(TForm1 *form)
+    void refuseOpen(TForm1 *form)
     {
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(kMissingImage));
+        m_device.set(kMissingImage);
         const QString caption = form->Caption();
         const auto box = testsupport::expectBox([&] { choose(form, QStringLiteral("StopCd2")); });
         QVERIFY(box.shown);
@@ -137,31 +76,25 @@ class TestFormCd : public QObject
 
     static bool waitForPosition(TMediaPlayer *bar, int track, int frames)
     {
-        return QTest::qWaitFor([&] {
-            const int p = bar->Position();
-            return trackOf(p) > track || (trackOf(p) == track && framesInTrack(p) >= frames);
-        }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                const int p = bar->Position();
+                return trackOf(p) > track || (trackOf(p) == track && framesInTrack(p) >= frames);
+            },
+            10000);
     }
 
 private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        m_cue = testsupport::makeToneDisc(m_dir.path(), 5, 3);
-        QVERIFY(!m_cue.isEmpty());
+        QVERIFY(makeDisc(5, 3));
     }
 
     void cleanup()
     {
-        // The drive outlives the window: each test starts on a silent disc at
-        // its start.
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(m_cue));
-        mci::MCIDEVICEID id = 0;
-        if (mci::Open(mci::OpenParams{}, &id) == mci::MMSYSERR_NOERROR) {
-            mci::Stop(id);
-            mci::SeekToStart(id);
-            mci::Close(id);
-        }
+        // Each test starts on a silent disc at its start.
+        stopDrive(m_cue);
     }
 
     void playCdOpensThenPlays_data()
@@ -172,41 +105,43 @@ private slots:
     }
     void playCdOpensThenPlays()
     {
-        REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         QFETCH(QString, item);
         auto form = makeForm();
         TMediaPlayer *bar = form->MediaPlayer1;
         QCOMPARE(bar->Mode(), TMediaPlayer::mpStopped);
-        const QString buttons = usable(bar);
+        const QString buttons = usableButtons(bar);
         QCOMPARE(buttons, QStringLiteral("play,next,prev")); // an image can't eject
         Trace trace(bar);
         choose(form.get(), item);
         trace.end();
-        QCOMPARE(trace.ops, (QStringList{"close", "open", "play"}));
+        QCOMPARE(trace.ops(), (QStringList{"close", "open", "play"}));
         QCOMPARE(bar->Mode(), TMediaPlayer::mpPlaying);
         QVERIFY(waitForPosition(bar, 1, 40));
         // The menu's play leaves the bar's buttons alone: play stays usable,
         // pause and stop stay grey while the music plays.
-        QCOMPARE(usable(bar), buttons);
+        QCOMPARE(usableButtons(bar), buttons);
     }
 
     void pauseTwiceResumesInPlace_data()
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("Pause Cd twice") << "PauseCd1" << "PauseCd1";
-        QTest::newRow("PauseCd twice") << "PauseCd2" << "PauseCd2";
+        QTest::newRow("Pause Cd twice") << "PauseCd1"
+                                        << "PauseCd1";
+        QTest::newRow("PauseCd twice") << "PauseCd2"
+                                       << "PauseCd2";
     }
     void pauseTwiceResumesInPlace()
     {
-        REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         QFETCH(QString, first);
         QFETCH(QString, second);
         auto form = makeForm();
         TMediaPlayer *bar = form->MediaPlayer1;
         choose(form.get(), QStringLiteral("PlayCd1"));
         QVERIFY(waitForPosition(bar, 1, 40));
-        const QString buttons = usable(bar);
+        const QString buttons = usableButtons(bar);
 
         Trace trace(bar);
         choose(form.get(), first);
@@ -219,12 +154,13 @@ private slots:
         QCOMPARE(bar->Mode(), TMediaPlayer::mpPlaying);
         const int resumed = bar->Position();
         trace.end();
-        QCOMPARE(trace.ops, (QStringList{"pause", "resume"}));
+        QCOMPARE(trace.ops(), (QStringList{"pause", "resume"}));
         QCOMPARE(trackOf(resumed), trackOf(paused));
-        QVERIFY2(framesInTrack(resumed) >= framesInTrack(paused) && framesInTrack(resumed) - framesInTrack(paused) < 75,
+        QVERIFY2(framesInTrack(resumed) >= framesInTrack(paused)
+                     && framesInTrack(resumed) - framesInTrack(paused) < 75,
                  qPrintable(QStringLiteral("paused at %1, resumed at %2").arg(paused).arg(resumed)));
         QVERIFY(waitForPosition(bar, trackOf(paused), framesInTrack(paused) + 20)); // and it goes on
-        QCOMPARE(usable(bar), buttons);
+        QCOMPARE(usableButtons(bar), buttons);
     }
 
     // One row each through the menus while the disc stands still; the
@@ -236,8 +172,10 @@ private slots:
         QTest::addColumn<int>("track");
         QTest::newRow("Next Track from track 2") << "NextTrack1" << int(mci::MakeTmsf(2, 0, 0, 0)) << 3;
         QTest::newRow("NextTrack in the last track") << "NextTrack2" << int(mci::MakeTmsf(5, 0, 1, 0)) << 5;
-        QTest::newRow("Previous Track 1 s into track 3") << "PreviousTrack1" << int(mci::MakeTmsf(3, 0, 1, 0)) << 3;
-        QTest::newRow("PrevTrack in track 3's first second") << "RevTrack1" << int(mci::MakeTmsf(3, 0, 0, 30)) << 2;
+        QTest::newRow("Previous Track 1 s into track 3")
+            << "PreviousTrack1" << int(mci::MakeTmsf(3, 0, 1, 0)) << 3;
+        QTest::newRow("PrevTrack in track 3's first second")
+            << "RevTrack1" << int(mci::MakeTmsf(3, 0, 0, 30)) << 2;
     }
     void nextAndPrevious()
     {
@@ -248,17 +186,17 @@ private slots:
         TMediaPlayer *bar = form->MediaPlayer1;
         bar->SetPosition(start);
         QCOMPARE(bar->Position(), start);
-        const QString buttons = usable(bar);
+        const QString buttons = usableButtons(bar);
         const int target = bar->TrackPosition(track);
         QCOMPARE(target, int(mci::MakeTmsf(quint32(track), 0, 0, 0)));
 
         Trace trace(bar);
         choose(form.get(), item);
         trace.end();
-        QCOMPARE(trace.ops, QStringList{QStringLiteral("seek %1").arg(target)});
+        QCOMPARE(trace.ops(), QStringList{QStringLiteral("seek %1").arg(target)});
         QCOMPARE(bar->Position(), target);
         QCOMPARE(bar->Mode(), TMediaPlayer::mpStopped);
-        QCOMPARE(usable(bar), buttons);
+        QCOMPARE(usableButtons(bar), buttons);
     }
 
     void ejectOnAnImageDoesNothing_data()
@@ -274,7 +212,7 @@ private slots:
         TMediaPlayer *bar = form->MediaPlayer1;
         QVERIFY(!bar->CanEject());
         bar->SetPosition(int(mci::MakeTmsf(2, 0, 0, 0)));
-        const QString buttons = usable(bar);
+        const QString buttons = usableButtons(bar);
         const int device = bar->DeviceID();
 
         Trace trace(bar);
@@ -285,7 +223,7 @@ private slots:
         QCOMPARE(bar->DeviceID(), device);
         QCOMPARE(bar->Position(), int(mci::MakeTmsf(2, 0, 0, 0)));
         QCOMPARE(bar->Mode(), TMediaPlayer::mpStopped);
-        QCOMPARE(usable(bar), buttons);
+        QCOMPARE(usableButtons(bar), buttons);
     }
 
     // The two stop commands, each stopping music that plays in track 2, with
@@ -296,12 +234,13 @@ private slots:
         QTest::addColumn<QStringList>("ops");
         QTest::addColumn<bool>("rewinds");
         QTest::newRow("Stop Cd") << "StopCd1" << QStringList{"stop", "close", "open"} << false;
-        QTest::newRow("StopCd") << "StopCd2" << QStringList{"close", "open", "seek start", "stop", "close", "open"}
+        QTest::newRow("StopCd") << "StopCd2"
+                                << QStringList{"close", "open", "seek start", "stop", "close", "open"}
                                 << true;
     }
     void stopCommands()
     {
-        REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         QFETCH(QString, item);
         QFETCH(QStringList, ops);
         QFETCH(bool, rewinds);
@@ -320,13 +259,13 @@ private slots:
         bar->SetPosition(2);
         choose(form.get(), QStringLiteral("PlayCd1"));
         QVERIFY(waitForPosition(bar, 2, 40));
-        const QString buttons = usable(bar);
+        const QString buttons = usableButtons(bar);
         const int before = bar->Position();
 
         Trace trace(bar);
         choose(form.get(), item);
         trace.end();
-        QCOMPARE(trace.ops, ops);
+        QCOMPARE(trace.ops(), ops);
         QCOMPARE(bar->Mode(), TMediaPlayer::mpStopped);
         QVERIFY(bar->DeviceID() != 0);
         const int after = bar->Position();
@@ -340,7 +279,7 @@ private slots:
         }
         QTest::qWait(300);
         QCOMPARE(bar->Position(), after);
-        QCOMPARE(usable(bar), buttons);
+        QCOMPARE(usableButtons(bar), buttons);
 
         QVERIFY(form->Calendar1->isHidden());
         QVERIFY(form->AMClock1->isHidden());
@@ -385,14 +324,14 @@ private slots:
         QCOMPARE(box.caption, QStringLiteral("Dawnreel 4.0"));
         QCOMPARE(box.text, kNotOpenText);
         QVERIFY2(trace.all.isEmpty(), qPrintable(trace.all.join(QLatin1String(", "))));
-        QCOMPARE(form->Caption(),
-                 displaysFirst ? QStringLiteral("Dawnreel 4.0 by Quellmore") : QStringLiteral("Waiting to Ring..."));
+        QCOMPARE(form->Caption(), displaysFirst ? QStringLiteral("Dawnreel 4.0 by Quellmore")
+                                                : QStringLiteral("Waiting to Ring..."));
         QCOMPARE(form->Calendar1->isHidden(), displaysFirst);
     }
 
     void playCdRetriesTheOpen()
     {
-        REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         auto form = makeForm();
         TMediaPlayer *bar = form->MediaPlayer1;
         refuseOpen(form.get());
@@ -406,19 +345,19 @@ private slots:
             trace.end();
             QVERIFY(box.shown);
             QCOMPARE(box.text, kMissingText);
-            QCOMPARE(trace.ops, QStringList{QStringLiteral("open")});
+            QCOMPARE(trace.ops(), QStringList{QStringLiteral("open")});
             QCOMPARE(bar->DeviceID(), 0);
         }
 
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(m_cue));
+        m_device.set(m_cue);
         Trace trace(bar);
         const auto box = testsupport::expectBox([&] { choose(form.get(), QStringLiteral("PlayCd1")); }, 1000);
         trace.end();
         QVERIFY(!box.shown);
-        QCOMPARE(trace.ops, (QStringList{"open", "play"}));
+        QCOMPARE(trace.ops(), (QStringList{"open", "play"}));
         QVERIFY(bar->DeviceID() != 0);
         QCOMPARE(bar->Mode(), TMediaPlayer::mpPlaying);
-        QCOMPARE(usable(bar), QStringLiteral("play,next,prev"));
+        QCOMPARE(usableButtons(bar), QStringLiteral("play,next,prev"));
     }
 };
 

@@ -2,6 +2,7 @@
 // clock and the calendar directly: the four stop-blinking copies, the clock
 // and calendar clicks and the four hide commands, plus the wake-up look of
 // the title.
+#include "FormTestBase.h"
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
@@ -29,37 +30,7 @@ const QColor kBlue(0, 0, 255);
 const QString kWaiting = QStringLiteral("Waiting to Ring...");
 const QString kAlarm = QStringLiteral("7:05:00 AM");
 
-// Runs a command as the user would: a menu item is chosen, a button is
-// clicked (the hidden bitmap buttons from code, through their click event).
-void run(TForm1 *form, const QString &name)
-{
-    QObject *source = form->findChild<QObject *>(name);
-    QVERIFY2(source, qPrintable(name));
-    if (auto *item = qobject_cast<QAction *>(source))
-        item->trigger();
-    else if (auto *grad = qobject_cast<TGradBtn *>(source))
-        vcl::Application()->Dispatch([&] { grad->Click(); });
-    else if (auto *bit = qobject_cast<vcl::TBitBtn *>(source))
-        vcl::Application()->Dispatch([&] { bit->Click(); });
-    else
-        QFAIL(qPrintable(name + QStringLiteral(" is no command")));
-}
-
-// The device commands sent while it lives; it ends before the window goes.
-class DeviceTrace
-{
-public:
-    explicit DeviceTrace(vcl::TMediaPlayer *bar)
-        : m_c(QObject::connect(bar, &vcl::TMediaPlayer::commandSent, [this](const QString &c) { sent << c; }))
-    {
-    }
-    ~DeviceTrace() { end(); }
-    void end() { QObject::disconnect(m_c); }
-    QStringList sent;
-
-private:
-    QMetaObject::Connection m_c;
-};
+using testsupport::run;
 
 // The widget that a click at the centre of `w` reaches.
 QWidget *topmostAtCentreOf(TForm1 *form, QWidget *w)
@@ -69,26 +40,9 @@ QWidget *topmostAtCentreOf(TForm1 *form, QWidget *w)
 
 } // namespace
 
-class TestFormDisplays : public QObject
+class TestFormDisplays : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QString m_cue;
-
-    std::unique_ptr<TForm1> makeForm(bool shown = false)
-    {
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(m_cue));
-        auto form = std::make_unique<TForm1>();
-        // No tick in between: an alarm text that names the present second
-        // must not fire during a test.
-        form->Timer1->SetEnabled(false);
-        if (shown) {
-            form->show();
-            if (!QTest::qWaitForWindowExposed(form.get()))
-                return nullptr;
-        }
-        return form;
-    }
 
     // The look that Set Alarm leaves: the title blinks, the light is on, the
     // clock shows and the alarm text waits.
@@ -107,8 +61,7 @@ private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        m_cue = testsupport::makeToneDisc(m_dir.path(), 2, 1);
-        QVERIFY(!m_cue.isEmpty());
+        QVERIFY(makeDisc(2, 1));
     }
 
     void stopBlinking_data()
@@ -135,7 +88,7 @@ private slots:
         if (blinking) // in the half-period in which the text is hidden
             QVERIFY(QTest::qWaitFor([&] { return title->FontColor() == title->Color(); }, 5000));
 
-        DeviceTrace trace(form->MediaPlayer1);
+        testsupport::CommandTrace trace(form->MediaPlayer1);
         run(form.get(), command);
         trace.end();
         QCOMPARE(title->Blink(), TDRLabel::blNone);
@@ -148,12 +101,12 @@ private slots:
         QVERIFY(form->AMAdvLed2->LedOn());
         QVERIFY(!form->AMClock1->isHidden());
         QCOMPARE(form->Edit1->Text(), kAlarm);
-        QVERIFY2(trace.sent.isEmpty(), qPrintable(trace.sent.join(QLatin1String(", "))));
+        QVERIFY2(trace.all.isEmpty(), qPrintable(trace.all.join(QLatin1String(", "))));
     }
 
     void clockClickShowsTheCalendarOverIt()
     {
-        auto form = makeForm(true);
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         arm(form.get(), false);
         QVERIFY(form->Calendar1->isHidden());
@@ -184,7 +137,7 @@ private slots:
         QFETCH(QString, where);
         QFETCH(int, runs);
         QFETCH(bool, closes);
-        auto form = makeForm(true);
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         vcl::TCalendar *calendar = form->Calendar1;
         arm(form.get(), false);
@@ -221,7 +174,8 @@ private slots:
         if (closes)
             QCOMPARE(topmostAtCentreOf(form.get(), form->AMClock1), form->AMClock1);
 
-        const QDate expected = where == QLatin1String("other") ? QDate(date.year(), date.month(), other) : date;
+        const QDate expected =
+            where == QLatin1String("other") ? QDate(date.year(), date.month(), other) : date;
         QCOMPARE(calendar->Date(), expected);
         if (where == QLatin1String("other")) {
             // The next time it opens, the clicked day is still selected.
@@ -249,7 +203,7 @@ private slots:
         arm(form.get(), true);
         form->Calendar1->setVisible(calendarShown);
 
-        DeviceTrace trace(form->MediaPlayer1);
+        testsupport::CommandTrace trace(form->MediaPlayer1);
         run(form.get(), command);
         trace.end();
         QVERIFY(form->Calendar1->isHidden());
@@ -257,7 +211,7 @@ private slots:
         QCOMPARE(form->DRLabel1->Blink(), TDRLabel::blBlink);
         QVERIFY(form->AMAdvLed2->LedOn());
         QCOMPARE(form->Caption(), kWaiting);
-        QVERIFY(trace.sent.isEmpty());
+        QVERIFY(trace.all.isEmpty());
     }
 
     // The wake-up switches a blinking title to blHiLo: the text is navy at
@@ -276,7 +230,9 @@ private slots:
         const int dueAfter = title->BlinkTimer().remainingTime();
         QCOMPARE(title->FontColor(), kNavy);
         QVERIFY(title->BlinkTimer().isActive());
-        QVERIFY2(dueAfter <= dueBefore, qPrintable(QStringLiteral("next tick due in %1 ms, was %2 ms").arg(dueAfter).arg(dueBefore)));
+        QVERIFY2(
+            dueAfter <= dueBefore,
+            qPrintable(QStringLiteral("next tick due in %1 ms, was %2 ms").arg(dueAfter).arg(dueBefore)));
         QVERIFY(QTest::qWaitFor([&] { return title->FontColor() == kBlue; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return title->FontColor() == kNavy; }, 5000));
     }

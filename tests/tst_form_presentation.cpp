@@ -1,6 +1,7 @@
 // The window's visibility commands and the tray icon's mouse reports, the
 // display options (tooltips, low-resolution buttons, hidden picture), and
 // the Help, About and Volume Controller commands.
+#include "FormTestBase.h"
 #include "TestSupport.h"
 
 #include "Unit1/Texts.h"
@@ -24,9 +25,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QHash>
 #include <QCursor>
 #include <QFile>
+#include <QHash>
 #include <QMenu>
 #include <QSet>
 #include <QTemporaryDir>
@@ -36,44 +37,7 @@
 
 namespace {
 
-// Runs a command as the user would: a menu item is chosen, a button is
-// clicked (the hidden bitmap buttons from code, through their click event),
-// the tray icon's click runs its handler.
-void run(TForm1 *form, const QString &name)
-{
-    if (name == QLatin1String("WinTaskbar1")) {
-        vcl::Dispatch(form->WinTaskbar1->OnClick, form->WinTaskbar1);
-        return;
-    }
-    QObject *source = form->findChild<QObject *>(name);
-    QVERIFY2(source, qPrintable(name));
-    if (auto *item = qobject_cast<QAction *>(source))
-        item->trigger();
-    else if (auto *grad = qobject_cast<TGradBtn *>(source))
-        vcl::Application()->Dispatch([&] { grad->Click(); });
-    else if (auto *bit = qobject_cast<vcl::TBitBtn *>(source))
-        vcl::Application()->Dispatch([&] { bit->Click(); });
-    else
-        QFAIL(qPrintable(name + QStringLiteral(" is no command")));
-}
-
-// How many times the device was opened while it lives.
-class OpenCounter
-{
-public:
-    explicit OpenCounter(vcl::TMediaPlayer *bar)
-        : m_c(QObject::connect(bar, &vcl::TMediaPlayer::commandSent, [this](const QString &c) {
-              if (c == QLatin1String("open"))
-                  ++opens;
-          }))
-    {
-    }
-    ~OpenCounter() { QObject::disconnect(m_c); }
-    int opens = 0;
-
-private:
-    QMetaObject::Connection m_c;
-};
+using testsupport::run;
 
 // The desktop's notification area as the hide commands find it, for the
 // length of a test.
@@ -88,57 +52,30 @@ const QString kMissingImage = QStringLiteral("/nonexistent/dawnreel/missing.cue"
 
 // The 32 controls (33 entries) whose ShowHint the two tooltip commands set.
 const QStringList kTooltipList = {
-    "BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4", "BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8",
-    "Bevel3", "Bevel4", "Bevel5", "GroupBox1", "GroupBox3", "GroupBox2", "DRLabel1",
-    "GradBtn1", "GradBtn3", "GradBtn2", "GradBtn8", "GradBtn4", "GradBtn5", "GradBtn6", "GradBtn7",
-    "Edit1", "Edit2", "SpinEdit1", "SpinEdit2", "SpinEdit3", "SpinEdit4", "CheckBox1", "CheckBox2",
-    "MediaPlayer1"};
+    "BitBtn1",  "BitBtn2",   "BitBtn3",   "BitBtn4",   "BitBtn5",   "BitBtn6",   "BitBtn7",   "BitBtn8",
+    "Bevel3",   "Bevel4",    "Bevel5",    "GroupBox1", "GroupBox3", "GroupBox2", "DRLabel1",  "GradBtn1",
+    "GradBtn3", "GradBtn2",  "GradBtn8",  "GradBtn4",  "GradBtn5",  "GradBtn6",  "GradBtn7",  "Edit1",
+    "Edit2",    "SpinEdit1", "SpinEdit2", "SpinEdit3", "SpinEdit4", "CheckBox1", "CheckBox2", "MediaPlayer1"};
 
 } // namespace
 
-class TestFormPresentation : public QObject
+class TestFormPresentation : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QString m_cue;
     sys::SettableClock m_clock;
-
-    std::unique_ptr<TForm1> makeForm(bool shown = true)
-    {
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(m_cue));
-        auto form = std::make_unique<TForm1>();
-        form->Timer1->SetEnabled(false); // the tests run the tick by hand
-        if (shown) {
-            form->show();
-            if (!QTest::qWaitForWindowExposed(form.get()))
-                return nullptr;
-        }
-        return form;
-    }
-
-    static void stopDrive(const QString &cue)
-    {
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(cue));
-        mci::MCIDEVICEID id = 0;
-        if (mci::Open(mci::OpenParams{}, &id) == mci::MMSYSERR_NOERROR) {
-            mci::Stop(id);
-            mci::Close(id);
-        }
-    }
 
 private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        m_cue = testsupport::makeToneDisc(m_dir.path(), 3, 4);
-        QVERIFY(!m_cue.isEmpty());
+        QVERIFY(makeDisc(3, 4));
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     }
     void cleanup()
     {
         sys::Clock::Install(nullptr);
         TWinTaskbar::SetTrayAvailableForTesting(std::nullopt);
-        stopDrive(m_cue);
+        stopDrive(m_cue, false);
     }
 
     // ---- Hiding and showing the window ---------------------------------------------
@@ -153,12 +90,18 @@ private slots:
         QTest::addColumn<QString>("show");
         QTest::addColumn<bool>("maximised");
         QTest::addColumn<int>("hideOpens");
-        QTest::newRow("pop-up Hide, pop-up Show") << "Hide1" << "Show1" << false << 1;
-        QTest::newRow("main menu Hide, tray click") << "Hide2" << "WinTaskbar1" << false << 1;
-        QTest::newRow("Minimize and Hide, tray click") << "GradBtn6" << "WinTaskbar1" << false << 0;
-        QTest::newRow("bitmap Minimize and Hide, Show") << "BitBtn7" << "Show1" << false << 0;
-        QTest::newRow("maximised, Minimize and Hide, Show") << "GradBtn6" << "Show1" << true << 0;
-        QTest::newRow("maximised, pop-up Hide, tray click") << "Hide1" << "WinTaskbar1" << true << 1;
+        QTest::newRow("pop-up Hide, pop-up Show") << "Hide1"
+                                                  << "Show1" << false << 1;
+        QTest::newRow("main menu Hide, tray click") << "Hide2"
+                                                    << "WinTaskbar1" << false << 1;
+        QTest::newRow("Minimize and Hide, tray click") << "GradBtn6"
+                                                       << "WinTaskbar1" << false << 0;
+        QTest::newRow("bitmap Minimize and Hide, Show") << "BitBtn7"
+                                                        << "Show1" << false << 0;
+        QTest::newRow("maximised, Minimize and Hide, Show") << "GradBtn6"
+                                                            << "Show1" << true << 0;
+        QTest::newRow("maximised, pop-up Hide, tray click") << "Hide1"
+                                                            << "WinTaskbar1" << true << 1;
     }
     void hideAndShow()
     {
@@ -167,26 +110,26 @@ private slots:
         QFETCH(bool, maximised);
         QFETCH(int, hideOpens);
         TrayPresent tray(true);
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         const QSize normalSize = form->size();
         if (maximised) {
             form->setWindowState(Qt::WindowMaximized);
             QTRY_VERIFY(form->isMaximized());
         }
-        OpenCounter counter(form->MediaPlayer1);
+        testsupport::CommandTrace counter(form->MediaPlayer1);
         run(form.get(), hide);
         QVERIFY(!form->isVisible());
         QVERIFY(form->isMinimized()); // the stored state the window comes back in
-        QCOMPARE(counter.opens, hideOpens);
+        QCOMPARE(counter.all.count(QStringLiteral("open")), hideOpens);
 
         // A second hide changes nothing.
         run(form.get(), hide);
         QVERIFY(!form->isVisible());
 
-        counter.opens = 0;
+        counter.all.clear();
         run(form.get(), show);
-        QCOMPARE(counter.opens, 1);
+        QCOMPARE(counter.all.count(QStringLiteral("open")), 1);
         QVERIFY(form->isVisible());
         QVERIFY(!form->isMinimized());
         QVERIFY(!form->isMaximized());
@@ -194,7 +137,7 @@ private slots:
 
         // Shown again: a show command changes nothing but reopens the device.
         run(form.get(), show);
-        QCOMPARE(counter.opens, 2);
+        QCOMPARE(counter.all.count(QStringLiteral("open")), 2);
         QVERIFY(form->isVisible() && !form->isMinimized());
     }
 
@@ -210,7 +153,7 @@ private slots:
     void hideWithoutTrayStaysInTheTaskBar()
     {
         QFETCH(QString, hide);
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         {
             TrayPresent none(false);
@@ -249,14 +192,14 @@ private slots:
     {
         QFETCH(QString, show);
         TrayPresent tray(true);
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         run(form.get(), QStringLiteral("GradBtn6"));
         QVERIFY(!form->isVisible());
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(kMissingImage));
+        m_device.set(kMissingImage);
         bool visibleAtBox = false;
         const auto box = testsupport::expectBox([&] {
-            QMetaObject::Connection c = connect(vcl::Application(), &vcl::TApplication::boxShown,
+            QMetaObject::Connection c = connect(vcl::Application(), &vcl::TApplication::boxShown, this,
                                                 [&](QWidget *) { visibleAtBox = form->isVisible(); });
             run(form.get(), show);
             disconnect(c);
@@ -274,13 +217,13 @@ private slots:
     void popupExitAfterRefusedOpen()
     {
         TrayPresent tray(true);
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         run(form.get(), QStringLiteral("Hide1"));
         QVERIFY(!form->isVisible());
         bool closed = false;
         connect(form.get(), &TForm1::closed, this, [&] { closed = true; });
-        qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(kMissingImage));
+        m_device.set(kMissingImage);
         const auto box = testsupport::expectBox([&] { run(form.get(), QStringLiteral("Exit2")); });
         QVERIFY(box.shown);
         QVERIFY(closed);
@@ -309,7 +252,7 @@ private slots:
         QFETCH(QString, reports);
         QFETCH(int, runs);
         TrayPresent tray(true);
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         QSystemTrayIcon *icon = form->WinTaskbar1->TrayIcon();
         QVERIFY(icon);
@@ -320,7 +263,7 @@ private slots:
 
         QCursor::setPos(120, 90);
         const QPoint pointer = QCursor::pos();
-        OpenCounter counter(form->MediaPlayer1);
+        testsupport::CommandTrace counter(form->MediaPlayer1);
         for (const QChar r : reports) {
             if (r == QLatin1Char('T'))
                 emit icon->activated(QSystemTrayIcon::Trigger);
@@ -331,7 +274,7 @@ private slots:
             else
                 QTest::qWait(20);
         }
-        QCOMPARE(counter.opens, runs);
+        QCOMPARE(counter.all.count(QStringLiteral("open")), runs);
         QCOMPARE(form->isVisible(), runs > 0);
         QCOMPARE(form->PopupMenu1->isVisible(), reports.contains(QLatin1Char('C')));
         if (form->PopupMenu1->isVisible()) {
@@ -349,7 +292,7 @@ private slots:
         clock.Hold();
         clock.Set(QDateTime(QDate(2026, 3, 2), QTime(6, 59, 59)));
         sys::Clock::Install(&clock);
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         run(form.get(), QStringLiteral("Hide1"));
         QVERIFY(!form->isVisible());
@@ -375,7 +318,7 @@ private slots:
     // "Rise and Shine!" is what a screen reader hears.
     void titleNameIsItsText()
     {
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         QAccessibleInterface *title = QAccessible::queryAccessibleInterface(form->DRLabel1);
         QVERIFY(title);
@@ -392,7 +335,7 @@ private slots:
     // status bar and Bevel7 keep their tooltips.
     void tooltipCommands()
     {
-        auto form = makeForm(false);
+        auto form = makeForm(Show::Hidden);
         QVERIFY(form);
         QHash<QWidget *, bool> before;
         const auto all = form->findChildren<QWidget *>();
@@ -401,7 +344,8 @@ private slots:
         // Controls that follow a listed control (rule 4), as the window was built.
         QSet<QWidget *> followers;
         for (QWidget *w : all) {
-            for (QWidget *cur = w; vcl::ParentShowHint(cur) && cur->parentWidget(); cur = cur->parentWidget()) {
+            for (QWidget *cur = w; vcl::ParentShowHint(cur) && cur->parentWidget();
+                 cur = cur->parentWidget()) {
                 if (kTooltipList.contains(cur->parentWidget()->objectName())) {
                     followers.insert(w);
                     break;
@@ -455,8 +399,10 @@ private slots:
         QTest::addColumn<bool>("bitmapEnabled");
         QTest::newRow("Low Res Controls On") << QStringList{"LowResControlsOn1"} << true << true;
         QTest::newRow("Low Res On") << QStringList{"LowResOn1"} << true << true;
-        QTest::newRow("on, then Low Res Controls Off") << QStringList{"LowResOn1", "LowResControlsOff1"} << false << false;
-        QTest::newRow("on, then Low Res Off") << QStringList{"LowResControlsOn1", "HiResOn1"} << false << false;
+        QTest::newRow("on, then Low Res Controls Off")
+            << QStringList{"LowResOn1", "LowResControlsOff1"} << false << false;
+        QTest::newRow("on, then Low Res Off")
+            << QStringList{"LowResControlsOn1", "HiResOn1"} << false << false;
         QTest::newRow("Low Res Off, never on") << QStringList{"HiResOn1"} << false << false;
         QTest::newRow("on twice") << QStringList{"LowResOn1", "LowResControlsOn1"} << true << true;
     }
@@ -465,7 +411,7 @@ private slots:
         QFETCH(QStringList, commands);
         QFETCH(bool, bitmapSet);
         QFETCH(bool, bitmapEnabled);
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         for (const QString &c : commands)
             run(form.get(), c);
@@ -499,17 +445,19 @@ private slots:
     void hiddenPicture_data()
     {
         QTest::addColumn<QString>("restore");
-        for (const char *c : {"GroupBox1", "GroupBox2", "GroupBox3", "Panel2", "DRLabel1", "NetGradient2",
-                              "NetGradient3"})
+        for (const char *c :
+             {"GroupBox1", "GroupBox2", "GroupBox3", "Panel2", "DRLabel1", "NetGradient2", "NetGradient3"})
             QTest::newRow(c) << c;
     }
     void hiddenPicture()
     {
         QFETCH(QString, restore);
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         auto pictures = [&] {
-            return QString::fromLatin1("%1%2%3").arg(form->Image3->isVisible()).arg(form->Image4->isVisible())
+            return QString::fromLatin1("%1%2%3")
+                .arg(form->Image3->isVisible())
+                .arg(form->Image4->isVisible())
                 .arg(form->Image5->isVisible());
         };
         QCOMPARE(pictures(), QStringLiteral("110"));
@@ -559,7 +507,7 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(bool, help);
-        auto form = makeForm();
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         // Armed: the box touches none of the alarm's displays.
         form->Edit1->SetText(QStringLiteral("7:05:00 AM"));
@@ -569,7 +517,7 @@ private slots:
         form->SetCaption(QStringLiteral("Waiting to Ring..."));
         QString captionAtBox;
         const auto box = testsupport::expectBox([&] {
-            QMetaObject::Connection c = connect(vcl::Application(), &vcl::TApplication::boxShown,
+            QMetaObject::Connection c = connect(vcl::Application(), &vcl::TApplication::boxShown, this,
                                                 [&](QWidget *) { captionAtBox = form->Caption(); });
             run(form.get(), command);
             disconnect(c);
@@ -577,12 +525,14 @@ private slots:
         QVERIFY(box.shown);
         QCOMPARE(box.caption, QStringLiteral("Dawnreel 4.0"));
         if (help)
-            QCOMPARE(box.text, QStringLiteral("Just Start at the Track to Wake up to and it will walk you to the next "
-                                              "step, then press Set Alarm Time Button... Tooltips are on each item to "
-                                              "help guide you as well, so by all means use them to help guide you thru "
-                                              "the program and its use"));
+            QCOMPARE(box.text,
+                     QStringLiteral("Just Start at the Track to Wake up to and it will walk you to the next "
+                                    "step, then press Set Alarm Time Button... Tooltips are on each item to "
+                                    "help guide you as well, so by all means use them to help guide you thru "
+                                    "the program and its use"));
         else
-            QVERIFY2(box.text.startsWith(QStringLiteral("Dawnreel 4.0 by Quellmore\n")), qPrintable(box.text));
+            QVERIFY2(box.text.startsWith(QStringLiteral("Dawnreel 4.0 by Quellmore\n")),
+                     qPrintable(box.text));
         QCOMPARE(captionAtBox, QStringLiteral("Dawnreel 4.0 by Quellmore"));
         QCOMPARE(form->Caption(), QStringLiteral("Dawnreel 4.0 by Quellmore"));
         QCOMPARE(form->DRLabel1->Caption(), QStringLiteral("Waiting to Ring..."));
@@ -598,8 +548,8 @@ private slots:
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QString>("started"); // program and arguments, or "" for none
         QTest::newRow("pavucontrol") << QStringList{"pavucontrol", "xfce4-mixer"} << "pavucontrol";
-        QTest::newRow("GNOME's settings") << QStringList{"gnome-control-center", "xfce4-mixer"}
-                                          << "gnome-control-center sound";
+        QTest::newRow("GNOME's settings")
+            << QStringList{"gnome-control-center", "xfce4-mixer"} << "gnome-control-center sound";
         QTest::newRow("KDE's module") << QStringList{"kcmshell5"} << "kcmshell5 kcm_pulseaudio";
         QTest::newRow("none") << QStringList{} << "";
     }
@@ -616,29 +566,33 @@ private slots:
             f.close();
             f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()));
-        auto form = makeForm();
+        std::optional<testsupport::EnvGuard> path;
+        path.emplace("PATH", QFile::encodeName(bin.path()));
+        auto form = makeForm(Show::Exposed);
         QVERIFY(form);
         testsupport::BoxSeen box;
         for (const char *button : {"GradBtn7", "BitBtn8"}) {
-            box = testsupport::expectBox([&] { run(form.get(), QString::fromLatin1(button)); }, started.isEmpty() ? 5000 : 300);
+            box = testsupport::expectBox([&] { run(form.get(), QString::fromLatin1(button)); },
+                                         started.isEmpty() ? 5000 : 300);
         }
-        qputenv("PATH", path);
+        path.reset();
         if (started.isEmpty()) {
             QVERIFY(box.shown);
             QCOMPARE(box.caption, QStringLiteral("Dawnreel 4.0"));
-            QVERIFY2(box.text.startsWith(QStringLiteral("No volume control was found.")), qPrintable(box.text));
+            QVERIFY2(box.text.startsWith(QStringLiteral("No volume control was found.")),
+                     qPrintable(box.text));
             QVERIFY(box.text.contains(QStringLiteral("pavucontrol")));
             QVERIFY(!QFile::exists(log));
             return;
         }
         QVERIFY2(!box.shown, qPrintable(box.text));
-        QTRY_COMPARE_WITH_TIMEOUT([&] {
-            QFile r(log);
-            r.open(QIODevice::ReadOnly);
-            return QString::fromUtf8(r.readAll()).trimmed().split(QLatin1Char('\n'));
-        }(), (QStringList{started, started}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                QFile r(log);
+                r.open(QIODevice::ReadOnly);
+                return QString::fromUtf8(r.readAll()).trimmed().split(QLatin1Char('\n'));
+            }(),
+            (QStringList{started, started}), 5000);
     }
 };
 

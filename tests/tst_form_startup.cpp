@@ -1,10 +1,13 @@
 // The main window as it is built: creation, start-up state, FormCreate, the
 // exit commands and the close button, on a real disc image.
+#include "FormTestBase.h"
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
+#include "packs/AMClock.h"
 #include "packs/NetGradient.h"
 #include "packs/WinTaskbar.h"
+#include "sys/Clock.h"
 #include "vcl/Hints.h"
 #include "vcl/MPlayer.h"
 #include "vcl/StdCtrls.h"
@@ -14,28 +17,23 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestFormStartup : public QObject
+class TestFormStartup : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    QString m_cue;
 
-    std::unique_ptr<TForm1> makeForm()
-    {
-        qputenv("DAWNREEL_CD_DEVICE", m_cue.toLocal8Bit());
-        return std::make_unique<TForm1>();
-    }
+    // The window as the program builds it, its clock ticking.
+    std::unique_ptr<TForm1> tickingForm() { return makeForm(Show::Hidden, QString(), true); }
 
 private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        m_cue = testsupport::makeToneDisc(m_dir.path(), 4, 3);
-        QVERIFY(!m_cue.isEmpty());
+        QVERIFY(makeDisc(4, 3));
     }
 
     void startUpState_data()
@@ -67,7 +65,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, visible);
         QFETCH(QString, text);
-        auto form = makeForm();
+        auto form = tickingForm();
         auto *w = form->findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(!w->isHidden(), visible);
@@ -86,7 +84,7 @@ private slots:
 
     void startUpDisplaysAndBoxes()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         QVERIFY(form->CheckBox1->Checked());
         QVERIFY(!form->CheckBox2->Checked());
         QCOMPARE(form->DRLabel1->Blink(), TDRLabel::blNone);
@@ -96,8 +94,9 @@ private slots:
         QCOMPARE(form->StatusBar1->height(), 10);
         // Every control that has a hint shows it, but the status light follows
         // its group box.
-        for (QWidget *w : {static_cast<QWidget *>(form->SpinEdit4), static_cast<QWidget *>(form->MediaPlayer1),
-                           static_cast<QWidget *>(form->Bevel7), static_cast<QWidget *>(form->StatusBar1)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(form->SpinEdit4), static_cast<QWidget *>(form->MediaPlayer1),
+              static_cast<QWidget *>(form->Bevel7), static_cast<QWidget *>(form->StatusBar1)})
             QVERIFY2(vcl::ShowHint(w), qPrintable(w->objectName()));
         QVERIFY(vcl::ParentShowHint(form->AMAdvLed2));
         QVERIFY(vcl::ShowHint(form->AMAdvLed2));
@@ -110,7 +109,12 @@ private slots:
     // strips run out into the button face.
     void surroundingColours()
     {
-        auto form = makeForm();
+        // The wall clock held at 10:10:15: no hand crosses the rim at the top
+        // or the edge below the face where the pixels are read.
+        sys::SettableClock wall(QDateTime(QDate(2024, 3, 1), QTime(10, 10, 15)), false);
+        sys::Clock::Install(&wall);
+        const auto restore = qScopeGuard([] { sys::Clock::Install(nullptr); });
+        auto form = tickingForm();
         form->show();
         form->AMClock1->setVisible(true);
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -124,9 +128,10 @@ private slots:
 
     void formCreateAndPlaces()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         // FormCreate has run: the welcome caption, the media bar widened.
-        QCOMPARE(form->Caption(), QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )"));
+        QCOMPARE(form->Caption(),
+                 QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )"));
         QCOMPARE(form->MediaPlayer1->geometry(), QRect(12, 278, 555, 20));
         QVERIFY(form->MediaPlayer1->DeviceID() != 0);
         // Absolute places from the description.
@@ -141,7 +146,7 @@ private slots:
 
     void menus()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         QStringList main, popup;
         for (QAction *a : form->Main1->actions())
             main << a->text();
@@ -153,15 +158,15 @@ private slots:
                                     "Low Res Controls Off", "Help", "About", "Exit", "Play Cd", "Pause Cd",
                                     "Stop Cd", "Next Track", "Previous Track", "Eject Cd"}));
         QCOMPARE(popup, (QStringList{"Show", "Hide", "Help", "About", "Exit", "Blink Turn Off", "Low Res On",
-                                     "Low Res Off", "Hide Cal / Clock", "PlayCd", "PauseCd", "StopCd", "NextTrack",
-                                     "PrevTrack", "EjectCd"}));
+                                     "Low Res Off", "Hide Cal / Clock", "PlayCd", "PauseCd", "StopCd",
+                                     "NextTrack", "PrevTrack", "EjectCd"}));
         for (QAction *a : form->Main1->actions() + form->PopupMenu1->actions())
             QVERIFY2(a->shortcut().isEmpty() && !a->text().contains(QLatin1Char('&')), qPrintable(a->text()));
     }
 
     void tabOrder()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         vcl::SetFocus(form->Edit2);
@@ -188,7 +193,7 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(bool, closesDevice);
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QStringList ops;
@@ -223,7 +228,7 @@ private slots:
 
     void closeButtonPath()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QStringList ops;
@@ -236,7 +241,8 @@ private slots:
         QVERIFY(!ops.contains(QStringLiteral("stop")));
         // The components go with the window: the device is closed at the end.
         vcl::TMediaPlayer *bar = form->MediaPlayer1;
-        connect(bar, &vcl::TMediaPlayer::commandSent, this, [&](const QString &c) { ops << c.section(QLatin1Char(' '), 0, 0); });
+        connect(bar, &vcl::TMediaPlayer::commandSent, this,
+                [&](const QString &c) { ops << c.section(QLatin1Char(' '), 0, 0); });
         form.reset();
         QCOMPARE(ops.value(ops.size() - 1), QStringLiteral("close"));
         QVERIFY(!ops.contains(QStringLiteral("stop")));
@@ -260,7 +266,7 @@ private slots:
     void popupMenuOnRightClick()
     {
         QFETCH(QString, name);
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->AMClock1->setVisible(true);
@@ -287,7 +293,7 @@ private slots:
     // status bar, which follow the client area.
     void resizeKeepsThePlaces()
     {
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         const QRect panel3 = form->Panel3->geometry(), exit = form->GradBtn3->geometry();
@@ -308,22 +314,29 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("description");
-        QTest::newRow("Set Alarm") << "Set Alarm" << int(QAccessible::Button) << "This Sets the Alarm Clock into Action";
-        QTest::newRow("alarm field") << "Alarm Status" << int(QAccessible::EditableText)
-                                     << " Alarm Time You Set:: You may edit it and it has error checks built in with Set Alarm Button. They make you reset time in event of errors!";
-        QTest::newRow("time field") << "Current Time Display Clock" << int(QAccessible::EditableText) << "Displays Current Running Time";
-        QTest::newRow("media bar") << "Cd Player Media Bar" << int(QAccessible::ToolBar) << "Cd Player Media Bar";
-        QTest::newRow("track box") << "Pick Wakeup Track" << int(QAccessible::SpinBox) << "START HERE: Select the Track you wish to wakeup to...";
+        QTest::newRow("Set Alarm") << "Set Alarm" << int(QAccessible::Button)
+                                   << "This Sets the Alarm Clock into Action";
+        QTest::newRow("alarm field")
+            << "Alarm Status" << int(QAccessible::EditableText)
+            << " Alarm Time You Set:: You may edit it and it has error checks built in with Set Alarm "
+               "Button. They make you reset time in event of errors!";
+        QTest::newRow("time field") << "Current Time Display Clock" << int(QAccessible::EditableText)
+                                    << "Displays Current Running Time";
+        QTest::newRow("media bar") << "Cd Player Media Bar" << int(QAccessible::ToolBar)
+                                   << "Cd Player Media Bar";
+        QTest::newRow("track box") << "Pick Wakeup Track" << int(QAccessible::SpinBox)
+                                   << "START HERE: Select the Track you wish to wakeup to...";
     }
     void accessibleNames()
     {
         QFETCH(QString, name);
         QFETCH(int, role);
         QFETCH(QString, description);
-        auto form = makeForm();
+        auto form = tickingForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        std::function<QAccessibleInterface *(QAccessibleInterface *)> find = [&](QAccessibleInterface *i) -> QAccessibleInterface * {
+        std::function<QAccessibleInterface *(QAccessibleInterface *)> find =
+            [&](QAccessibleInterface *i) -> QAccessibleInterface * {
             if (!i)
                 return nullptr;
             if (i->text(QAccessible::Name) == name && (role < 0 || i->role() == QAccessible::Role(role)))
@@ -342,7 +355,7 @@ private slots:
     // in words and gives the device's text.
     void refusedOpenFailsTheBuild()
     {
-        qputenv("DAWNREEL_CD_DEVICE", QByteArray("/nonexistent/dawnreel-none.cue"));
+        m_device.set(QStringLiteral("/nonexistent/dawnreel-none.cue"));
         bool thrown = false;
         try {
             TForm1 form;
@@ -350,11 +363,14 @@ private slots:
             thrown = true;
             QCOMPARE(e.ClassName(), QStringLiteral("EMCIDeviceError"));
             QVERIFY(!e.Message().isEmpty());
-            const testsupport::BoxSeen box = testsupport::expectBox([&] { vcl::Application()->ShowStartupFailure(e); });
+            const testsupport::BoxSeen box =
+                testsupport::expectBox([&] { vcl::Application()->ShowStartupFailure(e); });
             QVERIFY(box.shown);
             QCOMPARE(box.caption, QStringLiteral("Application Error"));
-            QCOMPARE(box.text, QStringLiteral("The CD device could not be opened.\n\n\"/nonexistent/dawnreel-none.cue\", "
-                                              "named by DAWNREEL_CD_DEVICE, does not exist."));
+            QCOMPARE(
+                box.text,
+                QStringLiteral("The CD device could not be opened.\n\n\"/nonexistent/dawnreel-none.cue\", "
+                               "named by DAWNREEL_CD_DEVICE, does not exist."));
         }
         QVERIFY(thrown);
         QVERIFY(!Form1);

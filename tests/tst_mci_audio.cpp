@@ -2,7 +2,7 @@
 // monitor: the right track plays, positions follow what was heard, pause and
 // resume keep the place, notices tell how a play ended, and closing a handle
 // leaves the music alone.
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -30,7 +30,10 @@ public:
     QList<int> codes;
 };
 
-bool isChild() { return qEnvironmentVariableIsSet("DAWNREEL_MCI_CHILD"); }
+bool isChild()
+{
+    return qEnvironmentVariableIsSet("DAWNREEL_MCI_CHILD");
+}
 
 // Runs one test function of this suite in a child process with extra environment.
 int runChild(const char *function, const QStringList &env, QByteArray *output)
@@ -58,8 +61,7 @@ class TestMciAudio : public QObject
 {
     Q_OBJECT
 private:
-    mcitest::ToneDisc *m_disc = nullptr;
-    DeviceEnv *m_env = nullptr;
+    std::optional<mcitest::SuiteDisc> m_disc;
     mcitest::MonitorRecorder *m_recorder = nullptr;
 
     void startRecording()
@@ -70,28 +72,35 @@ private:
         }
         m_recorder->clear();
     }
+    // The track heard in the last `seconds`, once what the monitor hears,
+    // which lags a little, has caught up.
+    int heardNow(double seconds)
+    {
+        QTest::qWait(300);
+        return mcitest::heardTrack(m_recorder->last(seconds));
+    }
     // Waits until the device's position has reached `tmsf`.
     static bool waitForPosition(const Device &d, quint32 tmsf, int timeoutMs = 5000)
     {
-        return QTest::qWaitFor([&] {
-            const quint32 p = d.position();
-            return mci::TmsfTrack(p) > mci::TmsfTrack(tmsf)
-                   || (mci::TmsfTrack(p) == mci::TmsfTrack(tmsf) && tmsfSeconds(p) >= tmsfSeconds(tmsf));
-        }, timeoutMs);
+        return QTest::qWaitFor(
+            [&] {
+                const quint32 p = d.position();
+                return mci::TmsfTrack(p) > mci::TmsfTrack(tmsf)
+                       || (mci::TmsfTrack(p) == mci::TmsfTrack(tmsf) && tmsfSeconds(p) >= tmsfSeconds(tmsf));
+            },
+            timeoutMs);
     }
 
 private slots:
     void initTestCase()
     {
-        m_disc = new mcitest::ToneDisc;
+        m_disc.emplace();
         QVERIFY(m_disc->ok());
-        m_env = new DeviceEnv(m_disc->cue());
     }
     void cleanupTestCase()
     {
         delete m_recorder;
-        delete m_env;
-        delete m_disc;
+        m_disc.reset();
     }
 
     void seekToTrackThreeThenPlayPlaysTrackThree()
@@ -104,8 +113,7 @@ private slots:
         QCOMPARE(Play(d.id), 0);
         QCOMPARE(d.mode(), quint32(MCI_MODE_PLAY));
         QVERIFY(waitForPosition(d, MakeTmsf(3, 0, 1, 20)));
-        QTest::qWait(300); // what the monitor hears lags a little
-        QCOMPARE(mcitest::heardTrack(m_recorder->last(0.5)), 3);
+        QCOMPARE(heardNow(0.5), 3);
         QCOMPARE(mci::TmsfTrack(d.position()), 3u);
         QCOMPARE(Stop(d.id), 0);
     }
@@ -126,7 +134,8 @@ private slots:
             const double elapsed = clock.elapsed() / 1000.0;
             QCOMPARE(mci::TmsfTrack(p), 5u);
             QVERIFY2(heard >= last, "the position went backwards");
-            QVERIFY2(heard <= elapsed + 0.05, qPrintable(QStringLiteral("%1 s heard after %2 s").arg(heard).arg(elapsed)));
+            QVERIFY2(heard <= elapsed + 0.05,
+                     qPrintable(QStringLiteral("%1 s heard after %2 s").arg(heard).arg(elapsed)));
             last = heard;
         }
         const PlaybackStats s = Stats(d.id);
@@ -160,8 +169,7 @@ private slots:
         const double resumedAt = tmsfSeconds(d.position());
         QVERIFY(resumedAt >= tmsfSeconds(pausedAt) && resumedAt < tmsfSeconds(pausedAt) + 0.2);
         QVERIFY(waitForPosition(d, MakeTmsf(5, 0, 2, 0)));
-        QTest::qWait(300);
-        QCOMPARE(mcitest::heardTrack(m_recorder->last(0.4)), 5);
+        QCOMPARE(heardNow(0.4), 5);
         QCOMPARE(Stop(d.id), 0);
     }
 

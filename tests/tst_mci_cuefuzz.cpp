@@ -23,20 +23,58 @@ namespace {
 
 const QList<QByteArray> kCorpus = {
     "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:01:00\n"
-    "    INDEX 01 00:01:30\nFILE \"b.flac\" WAVE\n  TRACK 03 AUDIO\n    PREGAP 00:00:40\n    INDEX 01 00:00:00\n"
+    "    INDEX 01 00:01:30\nFILE \"b.flac\" WAVE\n  TRACK 03 AUDIO\n    PREGAP 00:00:40\n    INDEX 01 "
+    "00:00:00\n"
     "    POSTGAP 00:00:20\n",
     "REM DATE 2001\nPERFORMER \"Tones\"\nTITLE \"Fuzz\"\nFILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
-    "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    FLAGS DCP\n    INDEX 01 00:01:00\n  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n",
-    "FILE \"be.raw\" MOTOROLA\r\n  TRACK 05 AUDIO\r\n    INDEX 01 00:00:00\r\n  TRACK 06 AUDIO\r\n    INDEX 01 00:01:10\r\n",
-    "\xEF\xBB\xBF" "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:01:50\n"
+    "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    FLAGS DCP\n    INDEX 01 00:01:00\n  TRACK 03 AUDIO\n    "
+    "INDEX 01 00:02:00\n",
+    "FILE \"be.raw\" MOTOROLA\r\n  TRACK 05 AUDIO\r\n    INDEX 01 00:00:00\r\n  TRACK 06 AUDIO\r\n    INDEX "
+    "01 00:01:10\r\n",
+    "\xEF\xBB\xBF"
+    "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:01:50\n"
     "FILE \"c.aiff\" AIFF\n    INDEX 01 00:00:00\n",
 };
 
-const QList<QByteArray> kWords = {"FILE", "TRACK", "INDEX", "PREGAP", "POSTGAP", "AUDIO", "MODE1/2352", "MODE2/2352",
-                                  "MODE1/2048", "BINARY", "MOTOROLA", "WAVE", "AIFF", "\"", "\"a.wav\"", "\"b.flac\"",
-                                  "\"disc.bin\"", "\"fifo\"", "\"..\"", "\"/dev/zero\"", "00", "01", "99", "100",
-                                  "00:00:74", "00:00:75", "99:59:74", "9999:00:00", "-1", "\n", "\r\n", " ", "\t",
-                                  "\xff\xfe", "\xe9", "REM", "CATALOG 0000000000000", "\0", ":"};
+const QList<QByteArray> kWords = {"FILE",
+                                  "TRACK",
+                                  "INDEX",
+                                  "PREGAP",
+                                  "POSTGAP",
+                                  "AUDIO",
+                                  "MODE1/2352",
+                                  "MODE2/2352",
+                                  "MODE1/2048",
+                                  "BINARY",
+                                  "MOTOROLA",
+                                  "WAVE",
+                                  "AIFF",
+                                  "\"",
+                                  "\"a.wav\"",
+                                  "\"b.flac\"",
+                                  "\"disc.bin\"",
+                                  "\"fifo\"",
+                                  "\"..\"",
+                                  "\"/dev/zero\"",
+                                  "00",
+                                  "01",
+                                  "99",
+                                  "100",
+                                  "00:00:74",
+                                  "00:00:75",
+                                  "99:59:74",
+                                  "9999:00:00",
+                                  "-1",
+                                  "\n",
+                                  "\r\n",
+                                  " ",
+                                  "\t",
+                                  "\xff\xfe",
+                                  "\xe9",
+                                  "REM",
+                                  "CATALOG 0000000000000",
+                                  "\0",
+                                  ":"};
 
 QByteArray mutate(QByteArray s, QRandomGenerator &rng)
 {
@@ -153,9 +191,12 @@ private slots:
             if (disc) {
                 ++opened;
                 const QString fault = checkDisc(*disc);
-                QVERIFY2(fault.isEmpty(), qPrintable(fault + QLatin1Char('\n') + QString::fromLatin1(sheet.toPercentEncoding(" \n:\"/"))));
+                QVERIFY2(fault.isEmpty(),
+                         qPrintable(fault + QLatin1Char('\n')
+                                    + QString::fromLatin1(sheet.toPercentEncoding(" \n:\"/"))));
             } else {
-                QVERIFY2(!why.isEmpty() || !GetErrorString(rc).isEmpty(), sheet.toPercentEncoding().constData());
+                QVERIFY2(!why.isEmpty() || !GetErrorString(rc).isEmpty(),
+                         sheet.toPercentEncoding().constData());
             }
             slowestNs = std::max(slowestNs, one.nsecsElapsed());
             // An open that takes seconds is a hang in the making.
@@ -174,7 +215,8 @@ private slots:
             std::vector<qint64> starts;
             const int n = int(rng.bounded(5));
             for (int k = 0; k < n; ++k)
-                starts.push_back(rng.bounded(3) ? qint64(rng.bounded(160)) * 588 : qint64(rng.bounded(100000)));
+                starts.push_back(rng.bounded(3) ? qint64(rng.bounded(160)) * 588
+                                                : qint64(rng.bounded(100000)));
             if (rng.bounded(2))
                 std::sort(starts.begin(), starts.end());
             const qint64 total = rng.bounded(4) ? 2 * 44100 : qint64(rng.bounded(200000));
@@ -192,8 +234,10 @@ private slots:
             }
         }
 
-        qInfo("%d mutated cue sheets in %.1f s: %d opened, the rest refused; slowest %.1f ms; %d FLAC cue sheets "
-              "(seed %u)", inputs, clock.nsecsElapsed() / 1e9, opened, slowestNs / 1e6, flacs, seed);
+        qInfo("%d mutated cue sheets in %.1f s: %d opened, the rest refused; slowest %.1f ms; %d FLAC cue "
+              "sheets "
+              "(seed %u)",
+              inputs, clock.nsecsElapsed() / 1e9, opened, slowestNs / 1e6, flacs, seed);
         QVERIFY(inputs > 50);
     }
 };

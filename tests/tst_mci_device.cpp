@@ -1,6 +1,6 @@
 // The CD audio device's commands on a disc image, through libcdio: opening
 // and its refusals, positions in every time format, handles sharing one drive.
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 
 #include "mci/CdDisc.h"
 
@@ -19,21 +19,15 @@ class TestMciDevice : public QObject
 {
     Q_OBJECT
 private:
-    mcitest::ToneDisc *m_disc = nullptr;
-    DeviceEnv *m_env = nullptr;
+    std::optional<mcitest::SuiteDisc> m_disc;
 
 private slots:
     void initTestCase()
     {
-        m_disc = new mcitest::ToneDisc;
+        m_disc.emplace();
         QVERIFY(m_disc->ok());
-        m_env = new DeviceEnv(m_disc->cue());
     }
-    void cleanupTestCase()
-    {
-        delete m_env;
-        delete m_disc;
-    }
+    void cleanupTestCase() { m_disc.reset(); }
 
     void tmsfPacksTrackLowestFramesHighest()
     {
@@ -51,25 +45,34 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content"); // written first when not null
         QTest::addColumn<QStringList>("text");   // the parts the refusal's text holds
-        const QString invalid = QStringLiteral("The disc image is damaged, incomplete or holds no audio tracks");
-        QTest::newRow("missing file") << "nothere.cue" << QByteArray()
-                                      << QStringList{"nothere.cue\", named by DAWNREEL_CD_DEVICE, does not exist"};
-        QTest::newRow("not a disc file") << "tones.bin" << QByteArray()
-                                         << QStringList{"tones.bin\", named by DAWNREEL_CD_DEVICE, is no disc: it must name a CD drive, a cue sheet (.cue), a FLAC file"};
-        QTest::newRow("a folder without tracks") << "empty" << QByteArray()
-                                                 << QStringList{"empty\" holds no audio files (FLAC, WAV or AIFF) and no cue sheet"};
-        QTest::newRow("a character device") << "/dev/null" << QByteArray()
-                                            << QStringList{"\"/dev/null\", named by DAWNREEL_CD_DEVICE, is a character device"};
-        QTest::newRow("malformed cue") << "bad.cue" << QByteArray("FILE\nTRACK xx AUDIO\n\x01\x02 INDEX\n")
-                                       << QStringList{"bad.cue\" cannot be played: a FILE line needs a file name", "(line 1)"};
+        const QString invalid =
+            QStringLiteral("The disc image is damaged, incomplete or holds no audio tracks");
+        QTest::newRow("missing file")
+            << "nothere.cue" << QByteArray()
+            << QStringList{"nothere.cue\", named by DAWNREEL_CD_DEVICE, does not exist"};
+        QTest::newRow("not a disc file")
+            << "tones.bin" << QByteArray()
+            << QStringList{"tones.bin\", named by DAWNREEL_CD_DEVICE, is no disc: it must name a CD drive, a "
+                           "cue sheet (.cue), a FLAC file"};
+        QTest::newRow("a folder without tracks")
+            << "empty" << QByteArray()
+            << QStringList{"empty\" holds no audio files (FLAC, WAV or AIFF) and no cue sheet"};
+        QTest::newRow("a character device")
+            << "/dev/null" << QByteArray()
+            << QStringList{"\"/dev/null\", named by DAWNREEL_CD_DEVICE, is a character device"};
+        QTest::newRow("malformed cue")
+            << "bad.cue" << QByteArray("FILE\nTRACK xx AUDIO\n\x01\x02 INDEX\n")
+            << QStringList{"bad.cue\" cannot be played: a FILE line needs a file name", "(line 1)"};
         QTest::newRow("empty cue") << "empty.cue" << QByteArray("")
                                    << QStringList{"empty.cue\" cannot be played: it lists no tracks"};
-        QTest::newRow("cue without its bin") << "orphan.cue"
-                                             << QByteArray("FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")
-                                             << QStringList{"gone.bin\" of track 01 in the cue sheet", "orphan.cue\" does not exist"};
-        QTest::newRow("data tracks only") << "data.cue"
-                                          << QByteArray("FILE \"tones.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n")
-                                          << QStringList{"data.cue\" cannot be played: it holds no audio track"};
+        QTest::newRow("cue without its bin")
+            << "orphan.cue"
+            << QByteArray("FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")
+            << QStringList{"gone.bin\" of track 01 in the cue sheet", "orphan.cue\" does not exist"};
+        QTest::newRow("data tracks only")
+            << "data.cue"
+            << QByteArray("FILE \"tones.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n")
+            << QStringList{"data.cue\" cannot be played: it holds no audio track"};
     }
     void openIsRefusedWithAClearText()
     {
@@ -180,7 +183,7 @@ private slots:
         Device d;
         QCOMPARE(d.status(MCI_STATUS_TIME_FORMAT), quint32(MCI_FORMAT_MSF)); // the opening format
         QCOMPARE(SeekToStart(d.id), 0);
-        QCOMPARE(d.position(), MakeMsf(0, 2, 0)); // the first track starts at 00:02:00
+        QCOMPARE(d.position(), MakeMsf(0, 2, 0));  // the first track starts at 00:02:00
         QCOMPARE(Seek(d.id, MakeMsf(0, 5, 0)), 0); // two seconds of lead-in, three of track 1
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
         QCOMPARE(d.position(), 2u);
@@ -265,7 +268,8 @@ private slots:
         for (quint32 t = 1; t <= 6; ++t) {
             const quint32 len = d.status(MCI_STATUS_LENGTH, t);
             const quint32 seconds = (len & 0xFF) * 60 + ((len >> 8) & 0xFF);
-            QVERIFY2(seconds >= 3 && seconds <= 25, qPrintable(QStringLiteral("track %1 lasts %2 s").arg(t).arg(seconds)));
+            QVERIFY2(seconds >= 3 && seconds <= 25,
+                     qPrintable(QStringLiteral("track %1 lasts %2 s").arg(t).arg(seconds)));
         }
     }
 

@@ -2,7 +2,7 @@
 // back (or first appears after start-up), a disc image is cut short while it
 // plays, data tracks lie before and between the music. Each test runs its
 // own sound server, started and killed inside the test.
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 
 #include "RipFiles.h"
 #include "mci/Chime.h"
@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <tuple>
 
 using namespace mci;
 using mcitest::Device;
@@ -48,6 +50,28 @@ double firstSoundAfter(const QByteArray &pcm, qsizetype mark)
             return double(i - mark / 4) / 44100.0;
     return -1;
 }
+
+// The device on `cue`, playing to a private sound server whose sink is
+// recorded: what the damaged discs are played on.
+struct PlayRig
+{
+    explicit PlayRig(const QString &cue) : env(cue) {}
+    // The server up, its recording under way, the device open in TMSF.
+    bool start()
+    {
+        if (!server.start() || !(rec = recording()))
+            return false;
+        device.emplace();
+        return device->rc == 0 && SetTimeFormat(device->id, MCI_FORMAT_TMSF) == 0;
+    }
+    // The recorder, the device and the notices, once started.
+    std::tuple<mcitest::MonitorRecorder &, Device &, NoticeLog &> parts() { return {*rec, *device, log}; }
+    DeviceEnv env;
+    PrivateServer server;
+    std::unique_ptr<mcitest::MonitorRecorder> rec;
+    std::optional<Device> device;
+    NoticeLog log;
+};
 
 } // namespace
 
@@ -139,37 +163,23 @@ private slots:
 
     // An image cut short while it plays ends the play with a failure notice;
     // so does every later play of it.
-    void aTruncatedImageEndsThePlay_data()
-    {
-        QTest::addColumn<QString>("bin"); // "disc.bin" goes to libcdio, any other name to the virtual disc
-        QTest::newRow("libcdio") << "disc.bin";
-        QTest::newRow("virtual disc") << "Cut Short.bin";
-    }
+    void aTruncatedImageEndsThePlay_data() { ripfiles::addImageReaderRows("Cut Short.bin"); }
     void aTruncatedImageEndsThePlay()
     {
         QFETCH(QString, bin);
         QTemporaryDir tmp;
         QDir dir(tmp.path());
-        ripfiles::Samples music;
-        for (int t = 1; t <= 2; ++t) {
-            const ripfiles::Samples s = ripfiles::tone(t, 20);
-            music.insert(music.end(), s.begin(), s.end());
-        }
+        const ripfiles::Samples music = ripfiles::tones({{1, 20}, {2, 20}});
         QVERIFY(ripfiles::writeRaw(dir.filePath(bin), music));
         QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
-                                    "FILE \"" + bin.toUtf8() + "\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                                    "  TRACK 02 AUDIO\r\n    INDEX 01 00:20:00\r\n"));
-        DeviceEnv env(dir.filePath("disc.cue"));
-        PrivateServer server;
-        QVERIFY(server.start());
-        auto rec = recording();
-        QVERIFY(rec);
-        Device d;
-        QCOMPARE(d.rc, 0);
-        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
-        NoticeLog log;
+                                    "FILE \"" + bin.toUtf8()
+                                        + "\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                          "  TRACK 02 AUDIO\r\n    INDEX 01 00:20:00\r\n"));
+        PlayRig rig(dir.filePath("disc.cue"));
+        QVERIFY(rig.start());
+        auto [rec, d, log] = rig.parts();
         QCOMPARE(Play(d.id, 1, {}, log.target()), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 1, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.4)), 1, 4000);
 
         QVERIFY(QFile::resize(dir.filePath(bin), 2352 * 75)); // one second is left
         QElapsedTimer clock;
@@ -193,33 +203,23 @@ private slots:
         // missing sectors as unreadable, 1.5 seconds on end.
         QVERIFY(ripfiles::writeAudio(dir.filePath("one.wav"), ripfiles::tone(1, 10), ripfiles::kWav));
         QVERIFY(ripfiles::writeAudio(dir.filePath("two.wav"), ripfiles::tone(2, 2), ripfiles::kWav));
-        QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
-                                    "FILE \"one.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                                    "FILE \"two.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
-        DeviceEnv env(dir.filePath("disc.cue"));
-        PrivateServer server;
-        QVERIFY(server.start());
-        auto rec = recording();
-        QVERIFY(rec);
-        Device d;
-        QCOMPARE(d.rc, 0);
-        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
-        NoticeLog log;
+        QVERIFY(
+            ripfiles::writeText(dir.filePath("disc.cue"),
+                                "FILE \"one.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                "FILE \"two.wav\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
+        PlayRig rig(dir.filePath("disc.cue"));
+        QVERIFY(rig.start());
+        auto [rec, d, log] = rig.parts();
         QCOMPARE(Play(d.id, 1, {}, log.target()), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 1, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.4)), 1, 4000);
         QVERIFY(QFile::resize(dir.filePath("one.wav"), 44 + 44100 * 4 * 17 / 2)); // 8.5 s are left
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.4)), 2, 12000);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.4)), 2, 12000);
         QVERIFY(!log.codes.contains(MCI_NOTIFY_FAILURE));
         QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_SUCCESSFUL}, 6000);
     }
 
     // Data tracks are skipped, before the music and between it.
-    void dataTracksAreSkipped_data()
-    {
-        QTest::addColumn<QString>("bin");
-        QTest::newRow("libcdio") << "disc.bin";
-        QTest::newRow("virtual disc") << "Enhanced.bin";
-    }
+    void dataTracksAreSkipped_data() { ripfiles::addImageReaderRows("Enhanced.bin"); }
     void dataTracksAreSkipped()
     {
         QFETCH(QString, bin);
@@ -227,36 +227,27 @@ private slots:
         QDir dir(tmp.path());
         // Data 5 s, music 2 s (tone 2), data 5 s, music 2 s (tone 4). The
         // data tracks hold a tone of their own, which must never be heard.
-        ripfiles::Samples image;
-        for (const auto &[t, seconds] : std::vector<std::pair<int, double>>{{9, 5}, {2, 2}, {9, 5}, {4, 2}}) {
-            const ripfiles::Samples s = ripfiles::tone(t, seconds);
-            image.insert(image.end(), s.begin(), s.end());
-        }
+        const ripfiles::Samples image = ripfiles::tones({{9, 5}, {2, 2}, {9, 5}, {4, 2}});
         QVERIFY(ripfiles::writeRaw(dir.filePath(bin), image));
         QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
-                                    "FILE \"" + bin.toUtf8() + "\" BINARY\r\n"
-                                    "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
-                                    "  TRACK 02 AUDIO\r\n    INDEX 01 00:05:00\r\n"
-                                    "  TRACK 03 MODE1/2352\r\n    INDEX 01 00:07:00\r\n"
-                                    "  TRACK 04 AUDIO\r\n    INDEX 01 00:12:00\r\n"));
-        DeviceEnv env(dir.filePath("disc.cue"));
-        PrivateServer server;
-        QVERIFY(server.start());
-        auto rec = recording();
-        QVERIFY(rec);
-        Device d;
-        QCOMPARE(d.rc, 0);
-        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
-        NoticeLog log;
+                                    "FILE \"" + bin.toUtf8()
+                                        + "\" BINARY\r\n"
+                                          "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
+                                          "  TRACK 02 AUDIO\r\n    INDEX 01 00:05:00\r\n"
+                                          "  TRACK 03 MODE1/2352\r\n    INDEX 01 00:07:00\r\n"
+                                          "  TRACK 04 AUDIO\r\n    INDEX 01 00:12:00\r\n"));
+        PlayRig rig(dir.filePath("disc.cue"));
+        QVERIFY(rig.start());
+        auto [rec, d, log] = rig.parts();
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(Play(d.id, 1, {}, log.target()), 0); // starts in the data track
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.3)), 2, 1500);
-        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.3)), 4, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.3)), 2, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec.last(0.3)), 4, 4000);
         QVERIFY2(clock.elapsed() < 5000, "the data track between was played as silence");
         QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_SUCCESSFUL}, 4000);
         QCOMPARE(d.position(), d.status(MCI_STATUS_LENGTH));
-        const QByteArray &all = rec->data();
+        const QByteArray &all = rec.data();
         for (qsizetype at = 0; at + 4 * 11025 <= all.size(); at += 4 * 11025)
             QVERIFY2(mcitest::heardTrack(all.mid(at, 4 * 11025)) != 9, "a data track was heard");
     }

@@ -1,8 +1,8 @@
 // The media bar: its ten operations as the device sees them, next and
 // previous, auto-rewind, the refused open and "No MCI device open", and
 // which buttons are usable after each kind of press, key and notice.
+#include "MciFixture.h"
 #include "TestSupport.h"
-#include "tst_mci_fixture.h"
 #include "vcl/MPlayer.h"
 
 #include <QSignalSpy>
@@ -31,21 +31,11 @@ struct Bar
         bar->setProperty("EnabledButtons", eight);
         bar->setProperty("ColoredButtons", eight);
         bar->resize(555, 20);
-        QObject::connect(bar.get(), &TMediaPlayer::commandSent, [this](const QString &c) { trace << c; });
+        QObject::connect(bar.get(), &TMediaPlayer::commandSent, bar.get(),
+                         [this](const QString &c) { trace << c; });
     }
-    QString usable() const
-    {
-        static const char *names[] = {"play", "pause", "stop", "next", "prev", "step", "back", "record", "eject"};
-        QStringList out;
-        for (int k = 0; k < TMediaPlayer::kButtonKinds; ++k)
-            if (bar->ButtonUsable(k))
-                out << QLatin1String(names[k]);
-        return out.join(QLatin1Char(','));
-    }
-    void click(int kind)
-    {
-        QTest::mouseClick(bar.get(), Qt::LeftButton, {}, bar->ButtonRect(kind).center());
-    }
+    QString usable() const { return testsupport::usableButtons(bar.get()); }
+    void click(int kind) { QTest::mouseClick(bar.get(), Qt::LeftButton, {}, bar->ButtonRect(kind).center()); }
     QStringList trace; // outlives the bar, which reports its close while it goes
     std::unique_ptr<TMediaPlayer> bar;
 };
@@ -56,16 +46,14 @@ class TestMciMediaBar : public QObject
 {
     Q_OBJECT
 private:
-    mcitest::ToneDisc *m_disc = nullptr;
-    DeviceEnv *m_env = nullptr;
+    std::optional<mcitest::SuiteDisc> m_disc;
 
 private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        m_disc = new mcitest::ToneDisc;
+        m_disc.emplace();
         QVERIFY(m_disc->ok());
-        m_env = new DeviceEnv(m_disc->cue());
     }
     void cleanup()
     {
@@ -73,11 +61,7 @@ private slots:
         Device d;
         Stop(d.id);
     }
-    void cleanupTestCase()
-    {
-        delete m_env;
-        delete m_disc;
-    }
+    void cleanupTestCase() { m_disc.reset(); }
 
     void propertiesKeepTheirValues()
     {
@@ -107,8 +91,9 @@ private slots:
         Bar b;
         b.bar->resize(width, 20);
         QVERIFY(b.bar->ButtonRect(TMediaPlayer::btRecord).isEmpty());
-        const int order[] = {TMediaPlayer::btPlay, TMediaPlayer::btPause, TMediaPlayer::btStop, TMediaPlayer::btNext,
-                             TMediaPlayer::btPrev, TMediaPlayer::btStep, TMediaPlayer::btBack, TMediaPlayer::btEject};
+        const int order[] = {TMediaPlayer::btPlay, TMediaPlayer::btPause, TMediaPlayer::btStop,
+                             TMediaPlayer::btNext, TMediaPlayer::btPrev,  TMediaPlayer::btStep,
+                             TMediaPlayer::btBack, TMediaPlayer::btEject};
         int x = 0;
         for (int kind : order) {
             const QRect r = b.bar->ButtonRect(kind);
@@ -230,21 +215,29 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QStringList>("trace");
-        const QStringList open = {"open", "status length", "devcaps can play", "devcaps can record",
-                                  "devcaps can eject", "devcaps has video", "devcaps device type",
-                                  "set time format tmsf", "status mode"};
+        const QStringList open = {"open",
+                                  "status length",
+                                  "devcaps can play",
+                                  "devcaps can record",
+                                  "devcaps can eject",
+                                  "devcaps has video",
+                                  "devcaps device type",
+                                  "set time format tmsf",
+                                  "status mode"};
         QTest::newRow("open closes first") << "open" << (QStringList{"close"} + open);
-        QTest::newRow("play at the end rewinds") << "play at end"
-                                                 << QStringList{"status position", "status length", "seek start", "play"};
-        QTest::newRow("play inside the disc") << "play" << QStringList{"status position", "status length", "play"};
+        QTest::newRow("play at the end rewinds")
+            << "play at end" << QStringList{"status position", "status length", "seek start", "play"};
+        QTest::newRow("play inside the disc")
+            << "play" << QStringList{"status position", "status length", "play"};
         QTest::newRow("stop") << "stop" << QStringList{"stop"};
         QTest::newRow("pause while stopped") << "pause" << QStringList{"status mode", "status mode"};
         QTest::newRow("next") << "next"
-                              << QStringList{"status time format", "status position", "status tracks",
-                                             "status position track 3", "status mode", "seek 3"};
+                              << QStringList{"status time format",      "status position", "status tracks",
+                                             "status position track 3", "status mode",     "seek 3"};
         QTest::newRow("previous in its first second")
-            << "previous" << QStringList{"status time format", "status position", "status position track 2",
-                                         "status position track 1", "status mode", "seek 1"};
+            << "previous"
+            << QStringList{"status time format",      "status position", "status position track 2",
+                           "status position track 1", "status mode",     "seek 1"};
         QTest::newRow("eject without a tray") << "eject" << QStringList{};
         QTest::newRow("seek to track") << "seek 5" << QStringList{"seek 5"};
         QTest::newRow("rewind") << "rewind" << QStringList{"seek start"};
@@ -301,17 +294,22 @@ private slots:
         QTest::addColumn<bool>("playing");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<quint32>("target");
-        QTest::newRow("next in the last track while playing") << MakeTmsf(10, 0, 1, 0) << true << "next" << 10u;
+        QTest::newRow("next in the last track while playing")
+            << MakeTmsf(10, 0, 1, 0) << true << "next" << 10u;
         QTest::newRow("next while playing track 3") << MakeTmsf(3, 0, 1, 0) << true << "next" << 4u;
         QTest::newRow("next stopped in track 2 of 10") << MakeTmsf(2, 0, 1, 0) << false << "next" << 3u;
         QTest::newRow("next stopped in the last track") << MakeTmsf(10, 0, 2, 0) << false << "next" << 10u;
         QTest::newRow("previous 10 s into track 5") << MakeTmsf(5, 0, 10, 0) << false << "previous" << 5u;
-        QTest::newRow("previous 10 s into track 5 while playing") << MakeTmsf(5, 0, 10, 0) << true << "previous" << 5u;
-        QTest::newRow("previous in the first second of track 5") << MakeTmsf(5, 0, 0, 40) << false << "previous" << 4u;
+        QTest::newRow("previous 10 s into track 5 while playing")
+            << MakeTmsf(5, 0, 10, 0) << true << "previous" << 5u;
+        QTest::newRow("previous in the first second of track 5")
+            << MakeTmsf(5, 0, 0, 40) << false << "previous" << 4u;
         QTest::newRow("previous at the start of track 5") << 5u << false << "previous" << 4u;
-        QTest::newRow("previous one second into track 5") << MakeTmsf(5, 0, 1, 0) << false << "previous" << 5u;
+        QTest::newRow("previous one second into track 5")
+            << MakeTmsf(5, 0, 1, 0) << false << "previous" << 5u;
         QTest::newRow("previous in track 1") << MakeTmsf(1, 0, 2, 0) << false << "previous" << 1u;
-        QTest::newRow("previous in the first second of track 1") << MakeTmsf(1, 0, 0, 30) << false << "previous" << 1u;
+        QTest::newRow("previous in the first second of track 1")
+            << MakeTmsf(1, 0, 0, 30) << false << "previous" << 1u;
     }
     void nextAndPrevious()
     {
@@ -445,8 +443,9 @@ private slots:
             QCOMPARE(e.ClassName(), QStringLiteral("EMCIDeviceError"));
         }
         QCOMPARE(b.bar->DeviceID(), 0);
-        QCOMPARE(GetErrorString(b.bar->Error()), QStringLiteral("\"%1\", named by DAWNREEL_CD_DEVICE, does not exist")
-                                                     .arg(m_disc->path(QStringLiteral("nothere.cue"))));
+        QCOMPARE(GetErrorString(b.bar->Error()),
+                 QStringLiteral("\"%1\", named by DAWNREEL_CD_DEVICE, does not exist")
+                     .arg(m_disc->path(QStringLiteral("nothere.cue"))));
         QCOMPARE(b.usable(), QString());
 
         // Every operation now fails with "No MCI device open" and sends nothing.
@@ -456,8 +455,8 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("No MCI device open."));
         QCOMPARE(box.caption, QStringLiteral("Dawnreel 4.0"));
         QVERIFY(b.trace.isEmpty());
-        for (auto op : {&TMediaPlayer::Play, &TMediaPlayer::Stop, &TMediaPlayer::Next, &TMediaPlayer::Previous,
-                        &TMediaPlayer::Eject, &TMediaPlayer::Rewind}) {
+        for (auto op : {&TMediaPlayer::Play, &TMediaPlayer::Stop, &TMediaPlayer::Next,
+                        &TMediaPlayer::Previous, &TMediaPlayer::Eject, &TMediaPlayer::Rewind}) {
             try {
                 (b.bar.get()->*op)();
                 QFAIL("no error without an open device");

@@ -4,7 +4,7 @@
 // are checked sample by sample across file boundaries; broken rips are
 // refused with a text that names the file and track at fault, and nothing
 // that start-up opens can block.
-#include "tst_mci_fixture.h"
+#include "MciFixture.h"
 
 #include "RipFiles.h"
 #include "mci/CdDisc.h"
@@ -38,20 +38,6 @@ QByteArray cueOf(const QList<QByteArray> &lines)
         out += l + "\r\n";
     return out;
 }
-
-// The byte path of the environment variable for the life of the guard.
-class RawDeviceEnv
-{
-public:
-    explicit RawDeviceEnv(const QByteArray &value) : m_old(qgetenv(DeviceEnvironmentVariable))
-    {
-        qputenv(DeviceEnvironmentVariable, value);
-    }
-    ~RawDeviceEnv() { qputenv(DeviceEnvironmentVariable, m_old); }
-
-private:
-    QByteArray m_old;
-};
 
 // Opens a rip through the disc layer on a thread of its own and waits at
 // most `ms` for the answer: an open that blocks shows as a time-out rather
@@ -135,26 +121,29 @@ QString makeToneRip(const QString &kind, const QDir &dir)
         ok = ripfiles::writeAudio(path("01 One.flac"), t1, ripfiles::kFlac)
              && ripfiles::writeAudio(path("02 Two.flac"), t2, ripfiles::kFlac)
              && ripfiles::writeAudio(path("03 Three.flac"), t3, ripfiles::kFlac)
-             && ripfiles::writeText(path("gaps.cue"), cueOf({"REM GENRE Test", "PERFORMER \"Tones\"",
-                                                            "FILE \"01 One.flac\" WAVE", "  TRACK 01 AUDIO",
-                                                            "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
-                                                            "    INDEX 00 00:01:40", "FILE \"02 Two.flac\" WAVE",
-                                                            "    INDEX 01 00:00:00", "FILE \"03 Three.flac\" WAVE",
-                                                            "  TRACK 03 AUDIO", "    PREGAP 00:01:00",
-                                                            "    INDEX 01 00:00:00", "    POSTGAP 00:00:30"}));
+             && ripfiles::writeText(
+                 path("gaps.cue"),
+                 cueOf({"REM GENRE Test", "PERFORMER \"Tones\"", "FILE \"01 One.flac\" WAVE",
+                        "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
+                        "    INDEX 00 00:01:40", "FILE \"02 Two.flac\" WAVE", "    INDEX 01 00:00:00",
+                        "FILE \"03 Three.flac\" WAVE", "  TRACK 03 AUDIO", "    PREGAP 00:01:00",
+                        "    INDEX 01 00:00:00", "    POSTGAP 00:00:30"}));
         return ok ? path("gaps.cue") : QString();
     }
     if (kind == "WAVE files in a folder with their cue") {
-        ok = ripfiles::writeAudio(path("a.wav"), t1, ripfiles::kWav) && ripfiles::writeAudio(path("b.wav"), t2, ripfiles::kWav)
+        ok = ripfiles::writeAudio(path("a.wav"), t1, ripfiles::kWav)
+             && ripfiles::writeAudio(path("b.wav"), t2, ripfiles::kWav)
              && ripfiles::writeAudio(path("c.aiff"), t3, ripfiles::kAiff)
-             && ripfiles::writeText(path("waves.cue"), cueOf({"FILE \"a.wav\" WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00",
-                                                             "FILE \"b.wav\" WAVE", "TRACK 02 AUDIO", "INDEX 01 00:00:00",
-                                                             "FILE \"c.aiff\" AIFF", "TRACK 03 AUDIO", "INDEX 01 00:00:00"}));
+             && ripfiles::writeText(path("waves.cue"),
+                                    cueOf({"FILE \"a.wav\" WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00",
+                                           "FILE \"b.wav\" WAVE", "TRACK 02 AUDIO", "INDEX 01 00:00:00",
+                                           "FILE \"c.aiff\" AIFF", "TRACK 03 AUDIO", "INDEX 01 00:00:00"}));
         return ok ? dir.path() : QString();
     }
     if (kind == "a cue whose BIN has another name") {
         ok = ripfiles::writeRaw(path("Disc Image (2001).bin"), all)
-             && ripfiles::writeText(path("my album.cue"), "FILE \"Disc Image (2001).bin\" BINARY\n" + threeTracks);
+             && ripfiles::writeText(path("my album.cue"),
+                                    "FILE \"Disc Image (2001).bin\" BINARY\n" + threeTracks);
         return ok ? path("my album.cue") : QString();
     }
     if (kind == "a big-endian MOTOROLA file") {
@@ -173,7 +162,8 @@ QString makeToneRip(const QString &kind, const QDir &dir)
     if (kind == "a FLAC with an embedded cue sheet") {
         const QByteArray flac = QFile::encodeName(path("embedded.flac"));
         ok = ripfiles::writeAudio(flac, all, ripfiles::kFlac)
-             && ripfiles::addFlacCueSheet(flac, {0, qint64(t1.size() / 2), qint64((t1.size() + t2.size()) / 2)},
+             && ripfiles::addFlacCueSheet(flac,
+                                          {0, qint64(t1.size() / 2), qint64((t1.size() + t2.size()) / 2)},
                                           qint64(all.size() / 2));
         return ok ? path("embedded.flac") : QString();
     }
@@ -194,9 +184,10 @@ private slots:
     void seekToTrackThreeAndPlay_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char *k : {"one FLAC and a cue", "one FLAC per track with gaps", "WAVE files in a folder with their cue",
-                              "a cue whose BIN has another name", "a big-endian MOTOROLA file", "a folder of FLAC tracks",
-                              "a FLAC with an embedded cue sheet"})
+        for (const char *k :
+             {"one FLAC and a cue", "one FLAC per track with gaps", "WAVE files in a folder with their cue",
+              "a cue whose BIN has another name", "a big-endian MOTOROLA file", "a folder of FLAC tracks",
+              "a FLAC with an embedded cue sheet"})
             QTest::newRow(k) << QString::fromUtf8(k);
     }
     void seekToTrackThreeAndPlay()
@@ -210,7 +201,8 @@ private slots:
         QCOMPARE(GetErrorString(d.rc), GetErrorString(0));
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
         QCOMPARE(d.status(MCI_STATUS_NUMBER_OF_TRACKS), 3u);
-        QCOMPARE(d.status(MCI_STATUS_LENGTH, 3), kind.contains("gaps") ? MakeMsf(0, 4, 30) : MakeMsf(0, 4, 0)); // a POSTGAP
+        QCOMPARE(d.status(MCI_STATUS_LENGTH, 3),
+                 kind.contains("gaps") ? MakeMsf(0, 4, 30) : MakeMsf(0, 4, 0)); // a POSTGAP
 
         MCITEST_REQUIRE_AUDIO();
         if (!m_recorder) {
@@ -221,7 +213,8 @@ private slots:
         QCOMPARE(d.position(), 3u);
         m_recorder->clear();
         QCOMPARE(Play(d.id), 0);
-        QVERIFY(QTest::qWaitFor([&] { return mcitest::tmsfSeconds(d.position()) >= 1.2 || TmsfTrack(d.position()) != 3; }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return mcitest::tmsfSeconds(d.position()) >= 1.2 || TmsfTrack(d.position()) != 3; }, 5000));
         QCOMPARE(TmsfTrack(d.position()), 3u);
         QTest::qWait(300); // what the monitor hears lags a little
         QCOMPARE(mcitest::heardTrack(m_recorder->last(0.5), 3), 3);
@@ -256,16 +249,18 @@ private slots:
         const QString ext = format ? QStringLiteral(".snd") : QStringLiteral(".raw");
         const qint64 bounds[] = {0, 110, 230, 320};
         for (int f = 0; f < 3; ++f) {
-            const Samples part = ripfiles::slice(signal, bounds[f] * kSector, (bounds[f + 1] - bounds[f]) * kSector);
+            const Samples part =
+                ripfiles::slice(signal, bounds[f] * kSector, (bounds[f + 1] - bounds[f]) * kSector);
             const QString p = dir.filePath(QStringLiteral("part%1").arg(f + 1) + ext);
             QVERIFY(format ? ripfiles::writeAudio(p, part, format) : ripfiles::writeRaw(p, part, bigEndian));
         }
         const QByteArray t = type.toLatin1();
-        QVERIFY(ripfiles::writeText(dir.filePath("exact.cue"),
-                                    cueOf({"FILE \"part1" + ext.toLatin1() + "\" " + t, "TRACK 01 AUDIO", "INDEX 01 00:00:00",
-                                           "TRACK 02 AUDIO", "INDEX 00 00:01:25", "FILE \"part2" + ext.toLatin1() + "\" " + t,
-                                           "INDEX 01 00:00:00", "FILE \"part3" + ext.toLatin1() + "\" " + t, "TRACK 03 AUDIO",
-                                           "PREGAP 00:00:20", "INDEX 01 00:00:00", "POSTGAP 00:00:10"})));
+        QVERIFY(ripfiles::writeText(
+            dir.filePath("exact.cue"),
+            cueOf({"FILE \"part1" + ext.toLatin1() + "\" " + t, "TRACK 01 AUDIO", "INDEX 01 00:00:00",
+                   "TRACK 02 AUDIO", "INDEX 00 00:01:25", "FILE \"part2" + ext.toLatin1() + "\" " + t,
+                   "INDEX 01 00:00:00", "FILE \"part3" + ext.toLatin1() + "\" " + t, "TRACK 03 AUDIO",
+                   "PREGAP 00:00:20", "INDEX 01 00:00:00", "POSTGAP 00:00:10"})));
         QString why;
         auto disc = openDisc(dir.filePath("exact.cue"), &why);
         QVERIFY2(disc, qPrintable(why));
@@ -288,7 +283,9 @@ private slots:
                 return QStringLiteral("%1 sectors skipped at %2").arg(skipped).arg(first);
             for (int k = 0; k < count; ++k) {
                 const Samples want = expected(first + k);
-                if (std::memcmp(buf.data() + size_t(k) * detail::kSectorBytes, want.data(), detail::kSectorBytes) != 0)
+                if (std::memcmp(buf.data() + size_t(k) * detail::kSectorBytes, want.data(),
+                                detail::kSectorBytes)
+                    != 0)
                     return QStringLiteral("sector %1 differs (read from %2)").arg(first + k).arg(first);
             }
             return QString();
@@ -313,8 +310,9 @@ private slots:
         QDir dir(tmp.path());
         const Samples signal = ripfiles::positionSignal(0, 300 * kSector);
         QVERIFY(ripfiles::writeRaw(dir.filePath("disc.raw"), signal, true));
-        QVERIFY(ripfiles::writeText(dir.filePath("disc.toc"), "CD_DA\n\nTRACK AUDIO\nFILE \"disc.raw\" 0 00:02:00\n\n"
-                                                              "TRACK AUDIO\nFILE \"disc.raw\" 00:02:00 00:02:00\n"));
+        QVERIFY(ripfiles::writeText(dir.filePath("disc.toc"),
+                                    "CD_DA\n\nTRACK AUDIO\nFILE \"disc.raw\" 0 00:02:00\n\n"
+                                    "TRACK AUDIO\nFILE \"disc.raw\" 00:02:00 00:02:00\n"));
         QString why;
         auto disc = openDisc(dir.filePath("disc.toc"), &why);
         QVERIFY2(disc, qPrintable(why));
@@ -327,12 +325,7 @@ private slots:
         QVERIFY(std::memcmp(buf.data(), want.data(), buf.size()) == 0);
     }
 
-    void dataTracksAreListedNotAudio_data()
-    {
-        QTest::addColumn<QString>("bin"); // "disc.bin" goes to libcdio, any other name to the virtual disc
-        QTest::newRow("libcdio") << "disc.bin";
-        QTest::newRow("virtual disc") << "Data and Music.bin";
-    }
+    void dataTracksAreListedNotAudio_data() { ripfiles::addImageReaderRows("Data and Music.bin"); }
     void dataTracksAreListedNotAudio()
     {
         QFETCH(QString, bin);
@@ -340,9 +333,9 @@ private slots:
         QDir dir(tmp.path());
         QVERIFY(ripfiles::writeRaw(dir.filePath(bin), ripfiles::positionSignal(0, 600 * kSector)));
         QVERIFY(ripfiles::writeText(dir.filePath("disc.cue"),
-                                    cueOf({"FILE \"" + bin.toUtf8() + "\" BINARY", "TRACK 01 MODE1/2352", "INDEX 01 00:00:00",
-                                           "TRACK 02 AUDIO", "INDEX 00 00:02:00", "INDEX 01 00:04:00", "TRACK 03 AUDIO",
-                                           "INDEX 01 00:06:00"})));
+                                    cueOf({"FILE \"" + bin.toUtf8() + "\" BINARY", "TRACK 01 MODE1/2352",
+                                           "INDEX 01 00:00:00", "TRACK 02 AUDIO", "INDEX 00 00:02:00",
+                                           "INDEX 01 00:04:00", "TRACK 03 AUDIO", "INDEX 01 00:06:00"})));
         QString why;
         auto disc = openDisc(dir.filePath("disc.cue"), &why);
         QVERIFY2(disc, qPrintable(why));
@@ -358,12 +351,14 @@ private slots:
         QTest::addColumn<QList<int>>("tags");
         QTest::addColumn<QList<int>>("seconds");
         QTest::addColumn<QList<int>>("order"); // the tracks' lengths in disc order
-        QTest::newRow("tags") << QStringList{"a.flac", "b.flac", "c.wav"} << QList<int>{3, 1, 2} << QList<int>{1, 2, 3}
-                              << QList<int>{2, 3, 1};
-        QTest::newRow("names, numbers as numbers") << QStringList{"Track 10.flac", "track 9.flac", "Track 1.flac"}
-                                                   << QList<int>{0, 0, 0} << QList<int>{1, 2, 3} << QList<int>{3, 2, 1};
-        QTest::newRow("a tag twice: names") << QStringList{"2 b.flac", "1 a.flac", "3 c.flac"} << QList<int>{1, 1, 2}
-                                            << QList<int>{1, 2, 3} << QList<int>{2, 1, 3};
+        QTest::newRow("tags") << QStringList{"a.flac", "b.flac", "c.wav"} << QList<int>{3, 1, 2}
+                              << QList<int>{1, 2, 3} << QList<int>{2, 3, 1};
+        QTest::newRow("names, numbers as numbers")
+            << QStringList{"Track 10.flac", "track 9.flac", "Track 1.flac"} << QList<int>{0, 0, 0}
+            << QList<int>{1, 2, 3} << QList<int>{3, 2, 1};
+        QTest::newRow("a tag twice: names")
+            << QStringList{"2 b.flac", "1 a.flac", "3 c.flac"} << QList<int>{1, 1, 2} << QList<int>{1, 2, 3}
+            << QList<int>{2, 1, 3};
     }
     void foldersAreOrderedByTagsThenNames()
     {
@@ -375,7 +370,8 @@ private slots:
         QDir dir(tmp.path());
         for (int i = 0; i < names.size(); ++i)
             QVERIFY(ripfiles::writeAudio(dir.filePath(names[i]), ripfiles::tone(1, seconds[i]),
-                                         names[i].endsWith(".wav") ? ripfiles::kWav : ripfiles::kFlac, tags[i]));
+                                         names[i].endsWith(".wav") ? ripfiles::kWav : ripfiles::kFlac,
+                                         tags[i]));
         QString why;
         auto disc = openDisc(dir.path(), &why);
         QVERIFY2(disc, qPrintable(why));
@@ -407,39 +403,56 @@ private slots:
         const QByteArray good = "FILE \"good.wav\" WAVE\n";
         QByteArray hundred = good;
         for (int t = 1; t <= 100; ++t)
-            hundred += QStringLiteral("TRACK %1 AUDIO\nINDEX 01 00:00:%2\n").arg(t, 2, 10, QLatin1Char('0')).arg(t % 75, 2, 10, QLatin1Char('0')).toLatin1();
-        QTest::newRow("missing file") << QByteArray("FILE \"gone.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n") << QString()
-                                      << QStringList{"gone.wav\" of track 01 in the cue sheet", "does not exist"};
-        QTest::newRow("TRACK 00") << good + "TRACK 00 AUDIO\nINDEX 01 00:00:00\n" << QString()
+            hundred += QStringLiteral("TRACK %1 AUDIO\nINDEX 01 00:00:%2\n")
+                           .arg(t, 2, 10, QLatin1Char('0'))
+                           .arg(t % 75, 2, 10, QLatin1Char('0'))
+                           .toLatin1();
+        QTest::newRow("missing file")
+            << QByteArray("FILE \"gone.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n") << QString()
+            << QStringList{"gone.wav\" of track 01 in the cue sheet", "does not exist"};
+        QTest::newRow("TRACK 00") << good + "TRACK 00 AUDIO\nINDEX 01 00:00:00\n"
+                                  << QString()
                                   << QStringList{"TRACK 00: tracks are numbered 01 to 99 (line 2)"};
-        QTest::newRow("100 tracks") << hundred << QString() << QStringList{"it lists more than 99 tracks (line 200)"};
+        QTest::newRow("100 tracks") << hundred << QString()
+                                    << QStringList{"it lists more than 99 tracks (line 200)"};
         QTest::newRow("overlapping indexes")
-            << good + "TRACK 01 AUDIO\nINDEX 01 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:00:50\n" << QString()
-            << QStringList{"track 02 has INDEX 01 at 00:00:50, which does not come after the index before it (line 4)"};
-        QTest::newRow("INDEX 00 after INDEX 01") << good + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 00 00:01:00\n"
-                                                 << QString() << QStringList{"track 01 has INDEX 00 out of order at line 4"};
-        QTest::newRow("frame 75") << good + "TRACK 01 AUDIO\nINDEX 01 00:00:75\n" << QString()
+            << good + "TRACK 01 AUDIO\nINDEX 01 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:00:50\n"
+            << QString()
+            << QStringList{"track 02 has INDEX 01 at 00:00:50, which does not come after the index before it "
+                           "(line 4)"};
+        QTest::newRow("INDEX 00 after INDEX 01")
+            << good + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 00 00:01:00\n"
+            << QString() << QStringList{"track 01 has INDEX 00 out of order at line 4"};
+        QTest::newRow("frame 75") << good + "TRACK 01 AUDIO\nINDEX 01 00:00:75\n"
+                                  << QString()
                                   << QStringList{"00:00:75 has frame 75; frames run from 00 to 74 (line 3)"};
-        QTest::newRow("unterminated quote") << QByteArray("FILE \"good.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n")
-                                            << QString() << QStringList{"a quote is not closed (line 1)"};
-        QTest::newRow("48 kHz file") << QByteArray("FILE \"fast.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n") << QString()
-                                     << QStringList{"fast.wav\" of track 01", "is 48000 Hz, 2 channel(s): only CD audio"};
-        QTest::newRow("mono file") << QByteArray("FILE \"mono.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n") << QString()
-                                   << QStringList{"mono.wav\" of track 01", "1 channel(s)"};
-        QTest::newRow("skipped number") << good + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 00:01:00\n"
-                                        << QString() << QStringList{"track 03 follows track 01"};
-        QTest::newRow("index past the file's end") << good + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:09:00\n"
-                                                   << QString() << QStringList{"track 02 has INDEX 01 at 00:09:00, past the end of its file"};
-        QTest::newRow("2048-byte data track") << good + "TRACK 01 MODE1/2048\nINDEX 01 00:00:00\n" << QString()
-                                              << QStringList{"track 01 is of mode MODE1/2048"};
-        QTest::newRow("no INDEX 01") << good + "TRACK 01 AUDIO\nINDEX 00 00:00:00\n" << QString()
-                                     << QStringList{"track 01 has no INDEX 01"};
-        QTest::newRow("FIFO named by the cue") << QByteArray("FILE \"fifo.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n")
-                                               << QString() << QStringList{"fifo.bin\" of track 01", "is a FIFO (named pipe), not a file"};
-        QTest::newRow("FIFO as the device") << QByteArray() << "fifo.bin"
-                                            << QStringList{"fifo.bin\", named by DAWNREEL_CD_DEVICE, is a FIFO (named pipe)"};
-        QTest::newRow("FIFO in a folder of tracks") << QByteArray() << "tracks"
-                                                    << QStringList{"track.flac\" is a FIFO (named pipe), not a file"};
+        QTest::newRow("unterminated quote")
+            << QByteArray("FILE \"good.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n") << QString()
+            << QStringList{"a quote is not closed (line 1)"};
+        QTest::newRow("48 kHz file")
+            << QByteArray("FILE \"fast.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n") << QString()
+            << QStringList{"fast.wav\" of track 01", "is 48000 Hz, 2 channel(s): only CD audio"};
+        QTest::newRow("mono file") << QByteArray(
+            "FILE \"mono.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n")
+                                   << QString() << QStringList{"mono.wav\" of track 01", "1 channel(s)"};
+        QTest::newRow("skipped number")
+            << good + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 00:01:00\n"
+            << QString() << QStringList{"track 03 follows track 01"};
+        QTest::newRow("index past the file's end")
+            << good + "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:09:00\n"
+            << QString() << QStringList{"track 02 has INDEX 01 at 00:09:00, past the end of its file"};
+        QTest::newRow("2048-byte data track") << good + "TRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
+                                              << QString() << QStringList{"track 01 is of mode MODE1/2048"};
+        QTest::newRow("no INDEX 01") << good + "TRACK 01 AUDIO\nINDEX 00 00:00:00\n"
+                                     << QString() << QStringList{"track 01 has no INDEX 01"};
+        QTest::newRow("FIFO named by the cue")
+            << QByteArray("FILE \"fifo.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n") << QString()
+            << QStringList{"fifo.bin\" of track 01", "is a FIFO (named pipe), not a file"};
+        QTest::newRow("FIFO as the device")
+            << QByteArray() << "fifo.bin"
+            << QStringList{"fifo.bin\", named by DAWNREEL_CD_DEVICE, is a FIFO (named pipe)"};
+        QTest::newRow("FIFO in a folder of tracks")
+            << QByteArray() << "tracks" << QStringList{"track.flac\" is a FIFO (named pipe), not a file"};
     }
     void brokenRipsAreRefusedByName()
     {
@@ -449,8 +462,10 @@ private slots:
         QTemporaryDir tmp;
         QDir dir(tmp.path());
         QVERIFY(ripfiles::writeAudio(dir.filePath("good.wav"), ripfiles::tone(1, 2), ripfiles::kWav));
-        QVERIFY(ripfiles::writeAudio(QFile::encodeName(dir.filePath("fast.wav")), Samples(96000, 0), ripfiles::kWav, 0, 48000));
-        QVERIFY(ripfiles::writeAudio(QFile::encodeName(dir.filePath("mono.wav")), Samples(44100, 0), ripfiles::kWav, 0, 44100, 1));
+        QVERIFY(ripfiles::writeAudio(QFile::encodeName(dir.filePath("fast.wav")), Samples(96000, 0),
+                                     ripfiles::kWav, 0, 48000));
+        QVERIFY(ripfiles::writeAudio(QFile::encodeName(dir.filePath("mono.wav")), Samples(44100, 0),
+                                     ripfiles::kWav, 0, 44100, 1));
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo.bin")).constData(), 0600), 0);
         QVERIFY(dir.mkdir("tracks"));
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("tracks/track.flac")).constData(), 0600), 0);
@@ -478,8 +493,10 @@ private slots:
         Device d;
         QVERIFY(d.rc != 0);
         QCOMPARE(d.id, 0u);
-        QCOMPARE(GetErrorString(d.rc), QStringLiteral("The cue sheet \"%1\" cannot be played: 00:00:75 has frame 75; "
-                                                      "frames run from 00 to 74 (line 3)").arg(cue));
+        QCOMPARE(GetErrorString(d.rc),
+                 QStringLiteral("The cue sheet \"%1\" cannot be played: 00:00:75 has frame 75; "
+                                "frames run from 00 to 74 (line 3)")
+                     .arg(cue));
     }
 
     // Paths as the system gives them: bytes that are not UTF-8 in the folder
@@ -500,13 +517,13 @@ private slots:
         QCOMPARE(::write(fd, text.constData(), size_t(text.size())), ssize_t(text.size()));
         ::close(fd);
         {
-            RawDeviceEnv env(cue);
+            DeviceEnv env(cue);
             Device d;
             QCOMPARE(GetErrorString(d.rc), GetErrorString(0));
             QCOMPARE(d.status(MCI_STATUS_NUMBER_OF_TRACKS), 2u);
         }
         {
-            RawDeviceEnv env(folder + "/\xe9t\xe9.flac");
+            DeviceEnv env(folder + "/\xe9t\xe9.flac");
             Device d;
             QCOMPARE(GetErrorString(d.rc), GetErrorString(0));
             QCOMPARE(d.status(MCI_STATUS_NUMBER_OF_TRACKS), 1u);
@@ -536,7 +553,7 @@ private slots:
         ::close(cueFd);
         ::close(dirFd);
         for (const QByteArray &target : {longPath + "/long.cue", longPath}) {
-            RawDeviceEnv env(target);
+            DeviceEnv env(target);
             Device d;
             QCOMPARE(GetErrorString(d.rc), GetErrorString(0));
             QCOMPARE(d.status(MCI_STATUS_NUMBER_OF_TRACKS), 1u);
@@ -566,7 +583,8 @@ private slots:
         const Samples signal = ripfiles::positionSignal(0, 300 * kSector);
         const QString file = dir.filePath(format ? "t.snd" : "t.raw");
         QVERIFY(format ? ripfiles::writeAudio(file, signal, format) : ripfiles::writeRaw(file, signal));
-        QVERIFY(ripfiles::writeText(dir.filePath("t.cue"), QByteArray("FILE \"") + (format ? "t.snd\" WAVE" : "t.raw\" BINARY")
+        QVERIFY(ripfiles::writeText(dir.filePath("t.cue"), QByteArray("FILE \"")
+                                                               + (format ? "t.snd\" WAVE" : "t.raw\" BINARY")
                                                                + "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"));
         QString why;
         auto disc = openDisc(dir.filePath("t.cue"), &why);
@@ -587,7 +605,8 @@ private slots:
             QCOMPARE(skipped, 0);
             QVERIFY(std::memcmp(buf.data(), signal.data(), buf.size()) == 0);
         } else if (format == ripfiles::kFlac) {
-            QVERIFY2(skipped >= 100 && skipped <= 200, qPrintable(QString::number(skipped))); // where the frames stop
+            QVERIFY2(skipped >= 100 && skipped <= 200,
+                     qPrintable(QString::number(skipped))); // where the frames stop
         } else {
             // Half the file: the WAVE file's header takes a few samples more.
             QCOMPARE(skipped, format ? 151 : 150);

@@ -34,7 +34,8 @@ QImage makeFace()
 }
 
 // A shown clock on a silver group, its time fixed by the test.
-struct ClockFixture {
+struct ClockFixture
+{
     QTemporaryDir dir;
     QWidget group;
     TAMClock *clock;
@@ -89,10 +90,10 @@ private slots:
         ClockFixture f;
         const QImage img = f.render(QTime(3, 0, 30));
         QCOMPARE(img.size(), QSize(106, 109));
-        QCOMPARE(img.pixel(1, 1), QColor(Qt::white).rgb());     // the margin stays
-        QCOMPARE(img.pixel(6, 6), Olive.rgb());                 // the olive corners stay
-        QCOMPARE(img.pixel(53 + 36, 53 + 36), Silver.rgb());    // the grey rim turns silver
-        QCOMPARE(img.pixel(53, 107), Silver.rgb());             // below the face: background
+        QCOMPARE(img.pixel(1, 1), QColor(Qt::white).rgb());  // the margin stays
+        QCOMPARE(img.pixel(6, 6), Olive.rgb());              // the olive corners stay
+        QCOMPARE(img.pixel(53 + 36, 53 + 36), Silver.rgb()); // the grey rim turns silver
+        QCOMPARE(img.pixel(53, 107), Silver.rgb());          // below the face: background
         QCOMPARE(img.pixel(53 - 30, 53 - 10), QColor(Qt::white).rgb());
 
         f.clock->SetTransparent(false);
@@ -126,14 +127,16 @@ private slots:
             QVERIFY2(near(img, along(c, hour, d), Black), qPrintable(QStringLiteral("hour at %1").arg(d)));
         QVERIFY(!near(img, along(c, hour, 37), Black));
         for (int d = 14; d <= 41; ++d)
-            QVERIFY2(near(img, along(c, minute, d), Black), qPrintable(QStringLiteral("minute at %1").arg(d)));
+            QVERIFY2(near(img, along(c, minute, d), Black),
+                     qPrintable(QStringLiteral("minute at %1").arg(d)));
         QVERIFY(!near(img, along(c, minute, 47), Black));
         for (int d = 14; d <= 46; ++d)
             QVERIFY2(near(img, along(c, second, d), Red), qPrintable(QStringLiteral("second at %1").arg(d)));
         QVERIFY(!near(img, along(c, second, 51), Red));
         // The second hand's 10-pixel tail; the other hands have none.
         for (int d = 3; d <= 9; ++d)
-            QVERIFY2(near(img, along(c, second + 180, d), Red), qPrintable(QStringLiteral("tail at %1").arg(d)));
+            QVERIFY2(near(img, along(c, second + 180, d), Red),
+                     qPrintable(QStringLiteral("tail at %1").arg(d)));
         QVERIFY(!near(img, along(c, second + 180, 14), Red));
         // (Looked for only where no other black hand lies.)
         auto apart = [](double a, double b) {
@@ -171,7 +174,8 @@ private slots:
         QVERIFY(!f.clock->TimerActive());
 
         int paints = 0;
-        struct Counter : QObject {
+        struct Counter : QObject
+        {
             int *n;
             bool eventFilter(QObject *, QEvent *e) override
             {
@@ -221,8 +225,8 @@ private slots:
 
         // An error in the handler is shown by the default handler.
         f.clock->OnClick = [](QObject *) { throw vcl::Exception(QStringLiteral("broken")); };
-        const auto box = testsupport::expectBox(
-            [&] { QTest::mouseClick(f.clock, Qt::LeftButton, {}, QPoint(50, 50)); });
+        const auto box =
+            testsupport::expectBox([&] { QTest::mouseClick(f.clock, Qt::LeftButton, {}, QPoint(50, 50)); });
         QVERIFY(box.shown);
         QCOMPARE(box.text, QStringLiteral("broken."));
     }

@@ -14,7 +14,8 @@ const QColor Blue(0, 0, 255);
 const QColor Face(212, 208, 200); // a button-face grey, set explicitly
 
 // The title label as the window describes it.
-struct TitleFixture {
+struct TitleFixture
+{
     QWidget parent;
     TDRLabel *label;
     TitleFixture()
@@ -105,10 +106,18 @@ private slots:
         TitleFixture f;
         for (QChar step : script) {
             switch (step.toLatin1()) {
-            case 'B': f.label->SetBlink(TDRLabel::blBlink); break;
-            case 'H': f.label->SetBlink(TDRLabel::blHiLo); break;
-            case 'N': f.label->SetBlink(TDRLabel::blNone); break;
-            case 't': tick(f.label); break;
+            case 'B':
+                f.label->SetBlink(TDRLabel::blBlink);
+                break;
+            case 'H':
+                f.label->SetBlink(TDRLabel::blHiLo);
+                break;
+            case 'N':
+                f.label->SetBlink(TDRLabel::blNone);
+                break;
+            case 't':
+                tick(f.label);
+                break;
             }
         }
         QCOMPARE(f.label->FontColor(), text);
@@ -189,9 +198,11 @@ private slots:
         QTest::addColumn<int>("border");
         QTest::addColumn<QColor>("topLeft");
         QTest::addColumn<QColor>("bottomRight");
-        QTest::newRow("lowered") << int(TDRLabel::boLowered) << packs::clBtnShadow() << packs::clBtnHighlight();
+        QTest::newRow("lowered") << int(TDRLabel::boLowered) << packs::clBtnShadow()
+                                 << packs::clBtnHighlight();
         QTest::newRow("raised") << int(TDRLabel::boRaised) << packs::clBtnHighlight() << packs::clBtnShadow();
-        QTest::newRow("single") << int(TDRLabel::boSingle) << packs::clWindowFrame() << packs::clWindowFrame();
+        QTest::newRow("single") << int(TDRLabel::boSingle) << packs::clWindowFrame()
+                                << packs::clWindowFrame();
         QTest::newRow("none") << int(TDRLabel::boNone) << Face << Face;
     }
     void drawing()
@@ -215,7 +226,8 @@ private slots:
         QVERIFY(countColor(img, Qt::white, inner) > 20);
         const QRect text = boundsOf(img.copy(inner), Navy);
         const int leftGap = text.left(), rightGap = inner.width() - 1 - text.right();
-        QVERIFY2(std::abs(leftGap - rightGap) <= 3, qPrintable(QStringLiteral("%1 %2").arg(leftGap).arg(rightGap)));
+        QVERIFY2(std::abs(leftGap - rightGap) <= 3,
+                 qPrintable(QStringLiteral("%1 %2").arg(leftGap).arg(rightGap)));
         QVERIFY(text.top() <= 4);
 
         // Text colour equal to the background: neither text nor shadow.

@@ -29,7 +29,8 @@ QWidget *silverParent(QWidget *w)
     return w;
 }
 
-struct PaintCounter : QObject {
+struct PaintCounter : QObject
+{
     int paints = 0;
     bool eventFilter(QObject *, QEvent *e) override
     {
@@ -94,7 +95,7 @@ private slots:
         QTRY_VERIFY(counter.paints > 0);
         counter.paints = 0;
         led->SetLedOn(false);
-        led->SetColorOn(Lime); // the colour it has
+        led->SetColorOn(Lime);       // the colour it has
         led->SetColorOn(Qt::yellow); // not shown while off
         QTest::qWait(50);
         QCOMPARE(counter.paints, 0);
@@ -179,7 +180,8 @@ private slots:
         QTest::addColumn<QPoint>("beginAt");
         QTest::addColumn<QPoint>("endAt");
         QTest::newRow("rectangle") << int(TGradBtn::gsRectangle) << QPoint(0, 0) << QPoint(64, 20);
-        QTest::newRow("rectangle, edge middle") << int(TGradBtn::gsRectangle) << QPoint(64, 0) << QPoint(64, 20);
+        QTest::newRow("rectangle, edge middle")
+            << int(TGradBtn::gsRectangle) << QPoint(64, 0) << QPoint(64, 20);
         QTest::newRow("ellipse") << int(TGradBtn::gsEllipse) << QPoint(0, 20) << QPoint(64, 20);
         QTest::newRow("horizontal") << int(TGradBtn::gsHorizontal) << QPoint(0, 20) << QPoint(128, 20);
         QTest::newRow("vertical") << int(TGradBtn::gsVertical) << QPoint(64, 0) << QPoint(64, 40);
@@ -197,7 +199,7 @@ private slots:
         const QImage g = button.Gradient();
         auto close = [](QRgb a, QColor b) {
             return std::abs(qRed(a) - b.red()) <= 8 && std::abs(qGreen(a) - b.green()) <= 8
-                && std::abs(qBlue(a) - b.blue()) <= 8;
+                   && std::abs(qBlue(a) - b.blue()) <= 8;
         };
         QVERIFY(close(g.pixel(beginAt), QColor(0, 128, 0)));
         QVERIFY(close(g.pixel(endAt), Qt::white));

@@ -1,5 +1,7 @@
 // The pictures that the build embeds: sizes, colour depths and the colours
 // that the controls treat as transparent.
+#include "vcl/MPlayer.h"
+
 #include <QtTest>
 
 #include <QImage>
@@ -7,17 +9,14 @@
 
 namespace {
 
-const QList<QRgb> kVga = {
-    qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
-    qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
-    qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
-    qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+const QList<QRgb> kVga = {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+                          qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+                          qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+                          qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
 constexpr QRgb kOlive = 0xff808000;
 constexpr QRgb kGrey = 0xff808080;
 constexpr QRgb kSilver = 0xffc0c0c0;
 constexpr QRgb kWhite = 0xffffffff;
-
-const char *const kBarKinds[] = {"play", "pause", "stop", "next", "prev", "step", "back", "record", "eject"};
 
 QImage load(const QString &name)
 {
@@ -55,9 +54,11 @@ private slots:
         QTest::newRow("stripes") << "pictures/stripes.png" << QSize(194, 17) << true;
         QTest::newRow("clock face") << "pictures/clockface.png" << QSize(106, 106) << true;
         for (int i = 1; i <= 8; ++i)
-            QTest::addRow("bitbtn%d", i) << QStringLiteral("glyphs/bitbtn%1.png").arg(i) << QSize(32, 16) << false;
-        for (const char *kind : kBarKinds)
-            for (const char *look : {"plain", "grey", "colour"})
+            QTest::addRow("bitbtn%d", i)
+                << QStringLiteral("glyphs/bitbtn%1.png").arg(i) << QSize(32, 16) << false;
+        for (int k = 0; k < vcl::TMediaPlayer::kButtonKinds; ++k)
+            for (const char *kind = vcl::TMediaPlayer::ButtonKindName(k);
+                 const char *look : {"plain", "grey", "colour"})
                 QTest::addRow("%s_%s", kind, look)
                     << QStringLiteral("mediabar/%1_%2.png").arg(QLatin1String(kind), QLatin1String(look))
                     << QSize(21, 16) << true;
@@ -82,7 +83,9 @@ private slots:
                     if (qAlpha(p) == 0 && clearAllowed)
                         continue;
                     QVERIFY2(kVga.contains(p), qPrintable(QStringLiteral("pixel %1,%2 is #%3")
-                                                             .arg(x).arg(y).arg(p, 8, 16, QLatin1Char('0'))));
+                                                              .arg(x)
+                                                              .arg(y)
+                                                              .arg(p, 8, 16, QLatin1Char('0'))));
                 }
         }
     }
@@ -116,8 +119,10 @@ private slots:
         // It is the same shape: every pixel of the picture is part of its twin.
         for (qsizetype i = 0; i < normal.size(); ++i)
             if (normal[i])
-                QVERIFY2(grey[i], qPrintable(QStringLiteral("pixel %1,%2 is missing in the greyed twin")
-                                                 .arg(i % 16).arg(i / 16)));
+                QVERIFY2(
+                    grey[i],
+                    qPrintable(
+                        QStringLiteral("pixel %1,%2 is missing in the greyed twin").arg(i % 16).arg(i / 16)));
     }
 
     // The clock face: a white margin of 4, olive corners, and the exact grey
@@ -157,8 +162,9 @@ private slots:
     void mediaBar_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char *kind : kBarKinds)
-            QTest::newRow(kind) << QString::fromLatin1(kind);
+        for (int k = 0; k < vcl::TMediaPlayer::kButtonKinds; ++k)
+            QTest::newRow(vcl::TMediaPlayer::ButtonKindName(k))
+                << QString::fromLatin1(vcl::TMediaPlayer::ButtonKindName(k));
     }
     void mediaBar()
     {

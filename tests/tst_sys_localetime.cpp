@@ -60,17 +60,28 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::newRow("spent") << "en_US" << "Wake Up";
-        QTest::newRow("start-up") << "en_US" << "Not Set Yet";
-        QTest::newRow("lower-case designator") << "en_US" << "7:05:00 am";
-        QTest::newRow("leading zero") << "en_US" << "07:05:00 AM";
-        QTest::newRow("trailing blank") << "en_US" << "7:05:00 AM ";
-        QTest::newRow("no designator") << "en_US" << "7:05:00";
-        QTest::newRow("hour 13") << "en_US" << "13:05:00 PM";
-        QTest::newRow("one-digit minute") << "en_US" << "7:5:00 AM";
-        QTest::newRow("minute 60") << "en_US" << "7:60:00 AM";
-        QTest::newRow("US text under German") << "de_DE" << "7:05:00 AM";
-        QTest::newRow("no leading zero under German") << "de_DE" << "7:05:00";
+        QTest::newRow("spent") << "en_US"
+                               << "Wake Up";
+        QTest::newRow("start-up") << "en_US"
+                                  << "Not Set Yet";
+        QTest::newRow("lower-case designator") << "en_US"
+                                               << "7:05:00 am";
+        QTest::newRow("leading zero") << "en_US"
+                                      << "07:05:00 AM";
+        QTest::newRow("trailing blank") << "en_US"
+                                        << "7:05:00 AM ";
+        QTest::newRow("no designator") << "en_US"
+                                       << "7:05:00";
+        QTest::newRow("hour 13") << "en_US"
+                                 << "13:05:00 PM";
+        QTest::newRow("one-digit minute") << "en_US"
+                                          << "7:5:00 AM";
+        QTest::newRow("minute 60") << "en_US"
+                                   << "7:60:00 AM";
+        QTest::newRow("US text under German") << "de_DE"
+                                              << "7:05:00 AM";
+        QTest::newRow("no leading zero under German") << "de_DE"
+                                                      << "7:05:00";
         QTest::newRow("designator after, Korean") << "ko_KR" << QString::fromUtf8("4:05:12 오후");
     }
     void textsThatNameNoTime()
@@ -84,10 +95,10 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<int>("length");
-        QTest::newRow("US") << "en_US" << 11;        // 12:59:59 PM
-        QTest::newRow("German") << "de_DE" << 8;     // 23:59:59
-        QTest::newRow("Canadian") << "en_CA" << 13;  // 12:59:59 p.m.
-        QTest::newRow("Korean") << "ko_KR" << 11;    // 오후 12:59:59
+        QTest::newRow("US") << "en_US" << 11;       // 12:59:59 PM
+        QTest::newRow("German") << "de_DE" << 8;    // 23:59:59
+        QTest::newRow("Canadian") << "en_CA" << 13; // 12:59:59 p.m.
+        QTest::newRow("Korean") << "ko_KR" << 11;   // 오후 12:59:59
     }
     void longestText()
     {

@@ -38,7 +38,8 @@ protected:
 
 // panel > group box > label, bevel (over the label), picture, disabled label;
 // plus a bare stretch of panel at the right.
-struct Scene {
+struct Scene
+{
     Form form;
     TPanel *panel;
     TGroupBox *group;
@@ -341,10 +342,9 @@ private slots:
         QFETCH(QPoint, at);
         Scene s;
         QVERIFY(s.ready());
-        const QMap<QString, QWidget *> widgets{{"panel", s.panel},     {"onPanel", s.onPanel},
-                                               {"disabled", s.disabled}, {"group", s.group},
-                                               {"bevel", s.bevel},     {"label", s.label},
-                                               {"picture", s.picture}};
+        const QMap<QString, QWidget *> widgets{
+            {"panel", s.panel}, {"onPanel", s.onPanel}, {"disabled", s.disabled}, {"group", s.group},
+            {"bevel", s.bevel}, {"label", s.label},     {"picture", s.picture}};
         s.click(widgets.value(target), at);
         QTEST(s.panelClicks, "panelClicks");
         QTEST(s.groupClicks, "groupClicks");
@@ -365,8 +365,8 @@ private slots:
         strip.fill(olive);
         for (int y = 2; y < 14; ++y)
             for (int x = 2; x < 14; ++x) {
-                strip.setPixelColor(x, y, Qt::red);        // normal image
-                strip.setPixelColor(16 + x, y, Qt::gray);  // greyed image
+                strip.setPixelColor(x, y, Qt::red);       // normal image
+                strip.setPixelColor(16 + x, y, Qt::gray); // greyed image
             }
         TBitBtn button;
         button.SetGlyph(tempPicture(dir, QStringLiteral("glyph.png"), strip));
@@ -502,7 +502,7 @@ private slots:
         const QColor light = panel.palette().color(QPalette::Light);
         const QImage img = panel.grab().toImage();
         QCOMPARE(at(img, 10, 0), rgb(panel.palette().color(QPalette::Shadow))); // single line
-        QCOMPARE(at(img, 10, 1), rgb(light)); // raised outer bevel, 2 wide
+        QCOMPARE(at(img, 10, 1), rgb(light));                                   // raised outer bevel, 2 wide
         QCOMPARE(at(img, 10, 2), rgb(light));
         QCOMPARE(at(img, 10, 28), rgb(dark));
         QCOMPARE(at(img, 10, 3), rgb(QColor(192, 192, 192))); // border width 3

@@ -4,13 +4,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -24,17 +24,28 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "No MCI device open" << "No MCI device open.";
-        QTest::newRow("digit") << "code 42" << "code 42.";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("ellipsis") << "Wait..." << "Wait...";
-        QTest::newRow("exclamation") << "Stop!" << "Stop!";
-        QTest::newRow("closing parenthesis") << "(sic)" << "(sic)";
-        QTest::newRow("comma") << "a," << "a,";
-        QTest::newRow("slash sorts after") << "a/" << "a/.";
-        QTest::newRow("colon sorts after") << "a:" << "a:.";
-        QTest::newRow("blank") << "a " << "a ";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "No MCI device open"
+                                << "No MCI device open.";
+        QTest::newRow("digit") << "code 42"
+                               << "code 42.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("ellipsis") << "Wait..."
+                                  << "Wait...";
+        QTest::newRow("exclamation") << "Stop!"
+                                     << "Stop!";
+        QTest::newRow("closing parenthesis") << "(sic)"
+                                             << "(sic)";
+        QTest::newRow("comma") << "a,"
+                               << "a,";
+        QTest::newRow("slash sorts after") << "a/"
+                                           << "a/.";
+        QTest::newRow("colon sorts after") << "a:"
+                                           << "a:.";
+        QTest::newRow("blank") << "a "
+                               << "a ";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void fullStopRule()
     {
@@ -83,9 +94,10 @@ private slots:
     void messageBox()
     {
         QFETCH(int, key);
-        const QString text = QStringLiteral("Just Start at the Track to Wake up to and it will walk you to the next step, "
-                                            "then press Set Alarm Time Button... Tooltips are on each item to help guide "
-                                            "you as well, so by all means use them to help guide you thru the program and its use");
+        const QString text = QStringLiteral(
+            "Just Start at the Track to Wake up to and it will walk you to the next step, "
+            "then press Set Alarm Time Button... Tooltips are on each item to help guide "
+            "you as well, so by all means use them to help guide you thru the program and its use");
         bool seen = false, closed = false;
         auto c = connect(vcl::Application(), &vcl::TApplication::boxShown, this, [&](QWidget *box) {
             seen = true;
@@ -101,7 +113,8 @@ private slots:
             auto *ok = box->findChild<QPushButton *>();
             QVERIFY(ok && ok->text() == QStringLiteral("OK") && ok->isDefault());
             connect(qobject_cast<QDialog *>(box), &QDialog::finished, this, [&] { closed = true; });
-            QTimer::singleShot(3000, box, [box] { qobject_cast<QDialog *>(box)->done(99); }); // a box left open fails below
+            QTimer::singleShot(
+                3000, box, [box] { qobject_cast<QDialog *>(box)->done(99); }); // a box left open fails below
             if (key == 0)
                 ok->click();
             else

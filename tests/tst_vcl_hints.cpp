@@ -7,8 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QHelpEvent>
-#include <QTest>
 #include <QLabel>
+#include <QTest>
 #include <QToolTip>
 
 using namespace vcl;
@@ -37,7 +37,8 @@ QString tipText()
 //       titleLabel (hint "Title", ShowHint on by the description)
 //       stripBevel (no hint, follows the panel, over the middle of titleLabel)
 //       picture (hint "Picture", ShowHint on, ParentShowHint off)
-struct Tree {
+struct Tree
+{
     QWidget form;
     TPanel *panel;
     TGroupBox *group;
@@ -157,7 +158,7 @@ private slots:
         // following children only through following controls.
         SetShowHint(t.panel, true);
         QVERIFY(ShowHint(t.stripBevel));
-        QVERIFY(!ShowHint(t.label)); // the group keeps its own setting, so its children stay
+        QVERIFY(!ShowHint(t.label));      // the group keeps its own setting, so its children stay
         SetParentShowHint(t.group, true); // follows the panel again, at once
         QVERIFY(ShowHint(t.group));
         QVERIFY(ShowHint(t.label));

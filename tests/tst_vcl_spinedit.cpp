@@ -19,7 +19,8 @@ using vcl::TSpinEdit;
 
 namespace {
 
-struct Window {
+struct Window
+{
     QWidget form;
     TSpinEdit *box;   // range 0 to 59, like the minute box
     TSpinEdit *other; // range 0 to 59, like the second box
@@ -259,11 +260,16 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("after");
         QTest::addColumn<int>("changesOnLeaving");
-        QTest::newRow("above: the maximum") << "123" << "59" << 1;
-        QTest::newRow("below: the minimum") << "-5" << "0" << 1;
-        QTest::newRow("inside stays") << "30" << "30" << 0;
-        QTest::newRow("no number stays") << "1.5" << "1.5" << 0;
-        QTest::newRow("sign alone stays") << "-" << "-" << 0;
+        QTest::newRow("above: the maximum") << "123"
+                                            << "59" << 1;
+        QTest::newRow("below: the minimum") << "-5"
+                                            << "0" << 1;
+        QTest::newRow("inside stays") << "30"
+                                      << "30" << 0;
+        QTest::newRow("no number stays") << "1.5"
+                                         << "1.5" << 0;
+        QTest::newRow("sign alone stays") << "-"
+                                          << "-" << 0;
     }
     void boundWrittenOnLeaving()
     {
@@ -393,7 +399,8 @@ private slots:
         const int steps = w.box->Value();
         // Repeats at 400 ms and every 100 ms after: at most this many so far.
         const int most = 1 + int((elapsed - 400) / 100);
-        QVERIFY2(steps >= 2 && steps <= most, qPrintable(QStringLiteral("%1 steps in %2 ms").arg(steps).arg(elapsed)));
+        QVERIFY2(steps >= 2 && steps <= most,
+                 qPrintable(QStringLiteral("%1 steps in %2 ms").arg(steps).arg(elapsed)));
         QCOMPARE(w.changes, steps);
         w.release(w.box->UpButton());
         QCOMPARE(w.box->Value(), steps); // the release after repeats adds none

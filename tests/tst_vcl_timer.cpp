@@ -66,7 +66,7 @@ private slots:
         int ticks = 0;
         timer.OnTimer = [&](QObject *) { ++ticks; };
         QTimer poke;
-        QObject::connect(&poke, &QTimer::timeout, [&] {
+        QObject::connect(&poke, &QTimer::timeout, &timer, [&] {
             timer.SetEnabled(true);
             timer.SetInterval(300);
         });
@@ -176,8 +176,16 @@ private slots:
         a.SetInterval(50);
         b.SetInterval(50);
         int ticks = 0;
-        a.OnTimer = [&](QObject *) { ++ticks; b.SetEnabled(false); a.SetEnabled(false); };
-        b.OnTimer = [&](QObject *) { ++ticks; a.SetEnabled(false); b.SetEnabled(false); };
+        a.OnTimer = [&](QObject *) {
+            ++ticks;
+            b.SetEnabled(false);
+            a.SetEnabled(false);
+        };
+        b.OnTimer = [&](QObject *) {
+            ++ticks;
+            a.SetEnabled(false);
+            b.SetEnabled(false);
+        };
         QThread::msleep(120);
         QTest::qWait(200);
         QCOMPARE(ticks, 1);

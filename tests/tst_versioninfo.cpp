@@ -34,24 +34,42 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("fixed file version") << "FixedFileVersion" << "4.0.44.24";
-        QTest::newRow("fixed product version") << "FixedProductVersion" << "4.0.44.24";
-        QTest::newRow("flags mask") << "FileFlagsMask" << "0x3F";
-        QTest::newRow("flags") << "FileFlags" << "0x00";
-        QTest::newRow("os") << "FileOS" << "0x00000004";
-        QTest::newRow("type") << "FileType" << "0x00000001";
-        QTest::newRow("subtype") << "FileSubtype" << "0x00000000";
-        QTest::newRow("translation") << "Translation" << "0x0409 0x04E4";
-        QTest::newRow("file version") << "FileVersion" << "4.0.44.24";
-        QTest::newRow("product version") << "ProductVersion" << "4.0.44.24";
-        QTest::newRow("description") << "FileDescription" << "Cd-Rom Playing Alarm Clock System";
-        QTest::newRow("product name") << "ProductName" << "Dawnreel 3.0";
-        QTest::newRow("internal name") << "InternalName" << "Dawnreel 3.0";
-        QTest::newRow("original file name, no extension") << "OriginalFilename" << "Dawnreel 3.0";
-        QTest::newRow("comments, two blanks") << "Comments" << "Wake up the Right Way!  To Music...";
-        QTest::newRow("company") << "CompanyName" << "Quellmore";
-        QTest::newRow("copyright") << "LegalCopyright" << "Copyright (C) Quellmore";
-        QTest::newRow("trademarks") << "LegalTrademarks" << "";
+        QTest::newRow("fixed file version") << "FixedFileVersion"
+                                            << "4.0.44.24";
+        QTest::newRow("fixed product version") << "FixedProductVersion"
+                                               << "4.0.44.24";
+        QTest::newRow("flags mask") << "FileFlagsMask"
+                                    << "0x3F";
+        QTest::newRow("flags") << "FileFlags"
+                               << "0x00";
+        QTest::newRow("os") << "FileOS"
+                            << "0x00000004";
+        QTest::newRow("type") << "FileType"
+                              << "0x00000001";
+        QTest::newRow("subtype") << "FileSubtype"
+                                 << "0x00000000";
+        QTest::newRow("translation") << "Translation"
+                                     << "0x0409 0x04E4";
+        QTest::newRow("file version") << "FileVersion"
+                                      << "4.0.44.24";
+        QTest::newRow("product version") << "ProductVersion"
+                                         << "4.0.44.24";
+        QTest::newRow("description") << "FileDescription"
+                                     << "Cd-Rom Playing Alarm Clock System";
+        QTest::newRow("product name") << "ProductName"
+                                      << "Dawnreel 3.0";
+        QTest::newRow("internal name") << "InternalName"
+                                       << "Dawnreel 3.0";
+        QTest::newRow("original file name, no extension") << "OriginalFilename"
+                                                          << "Dawnreel 3.0";
+        QTest::newRow("comments, two blanks") << "Comments"
+                                              << "Wake up the Right Way!  To Music...";
+        QTest::newRow("company") << "CompanyName"
+                                 << "Quellmore";
+        QTest::newRow("copyright") << "LegalCopyright"
+                                   << "Copyright (C) Quellmore";
+        QTest::newRow("trademarks") << "LegalTrademarks"
+                                    << "";
     }
     void fields()
     {

@@ -20,7 +20,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QString error;
-    if (!mci::DiscImageWriter::Write(dir, QStringLiteral("demo"), mci::DiscImageWriter::DemoTracks(), &error)) {
+    if (!mci::DiscImageWriter::Write(dir, QStringLiteral("demo"), mci::DiscImageWriter::DemoTracks(),
+                                     &error)) {
         err << "mkdemodisc: " << error << "\n";
         return 1;
     }

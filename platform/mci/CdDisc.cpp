@@ -1,4 +1,5 @@
 #include "mci/CdDisc.h"
+#include "mci/MciTexts.h"
 
 #include "mci/NativeFile.h"
 #include "mci/RipReader.h"
@@ -10,20 +11,20 @@
 #include <cdio/paranoia/paranoia.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstring>
-#include <utility>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcCdDisc, "dawnreel.cd.disc", QtWarningMsg)
 
@@ -54,9 +55,8 @@ void swapSamples(char *data, int sectors)
         std::swap(data[i], data[i + 1]);
 }
 
-constexpr int kReadTries = 3;     // a raw read is tried this often before it counts as lost
+constexpr int kReadTries = 3;       // a raw read is tried this often before it counts as lost
 constexpr int kParanoiaRetries = 5; // cd-paranoia's re-reads of one sector
-
 
 // A physical drive or an image that libcdio reads right.
 class CdioDisc : public CdDisc
@@ -139,11 +139,10 @@ MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why)
     const QString shown = QLatin1Char('"') + native::Display(name) + QLatin1Char('"');
     switch (kind) {
     case native::Kind::Missing:
-        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, does not exist").arg(shown);
+        *why = texts::PathMissing.arg(shown);
         return MCIERR_CD_PATH_NOT_FOUND;
     case native::Kind::Inaccessible:
-        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, cannot be reached: %2")
-                   .arg(shown, QString::fromLocal8Bit(std::strerror(err)));
+        *why = texts::PathUnreachable.arg(shown, QString::fromLocal8Bit(std::strerror(err)));
         return MCIERR_CD_PATH_UNREADABLE;
     case native::Kind::BlockDevice:
         out->kind = DiscKind::Drive;
@@ -161,25 +160,20 @@ MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why)
                  || lower.endsWith(".aif"))
             out->kind = DiscKind::FlacFile;
         else {
-            *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, is no disc: it must name a CD drive, a cue "
-                                  "sheet (.cue), a FLAC file, a cdrdao (.toc) or NRG image, or a folder of tracks")
-                       .arg(shown);
+            *why = texts::PathNoDisc.arg(shown);
             return MCIERR_CD_PATH_NOT_A_DISC;
         }
         break;
     }
     default:
-        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, is %2; it must name a CD drive, a cue sheet, "
-                              "a FLAC file or a folder of tracks")
-                   .arg(shown, native::KindText(kind));
+        *why = texts::PathOtherKind.arg(shown, native::KindText(kind));
         return MCIERR_CD_PATH_NOT_A_DISC;
     }
     // Readable, checked without blocking.
     const int fd = out->kind == DiscKind::Folder ? native::OpenFolder(AT_FDCWD, name, &err)
                                                  : native::OpenForReading(AT_FDCWD, name, true, &err);
     if (fd < 0) {
-        *why = QStringLiteral("%1, named by DAWNREEL_CD_DEVICE, cannot be read: %2")
-                   .arg(shown, QString::fromLocal8Bit(std::strerror(err)));
+        *why = texts::PathCannotBeRead.arg(shown, QString::fromLocal8Bit(std::strerror(err)));
         return MCIERR_CD_PATH_UNREADABLE;
     }
     ::close(fd);
@@ -213,7 +207,8 @@ QByteArray tocWithFullNames(const QByteArray &tocPath)
     for (const QByteArray &line : text.split('\n')) {
         const QByteArray key = line.trimmed().split(' ').first().toUpper();
         const qsizetype q = line.indexOf('"');
-        if ((key == "FILE" || key == "AUDIOFILE" || key == "DATAFILE") && q >= 0 && line.mid(q + 1, 1) != "/") {
+        if ((key == "FILE" || key == "AUDIOFILE" || key == "DATAFILE") && q >= 0
+            && line.mid(q + 1, 1) != "/") {
             out += line.left(q + 1) + folder + '/' + line.mid(q + 1) + '\n';
             changed = true;
         } else {
@@ -274,9 +269,10 @@ std::unique_ptr<CdDisc> openCdio(const QByteArray &nativePath, const QString &sh
             job->done.notify_all();
         }).detach();
         std::unique_lock<std::mutex> lock(job->lock);
-        if (!job->done.wait_for(lock, std::chrono::seconds(kDriveAnswerSeconds), [&] { return job->finished; })) {
+        if (!job->done.wait_for(lock, std::chrono::seconds(kDriveAnswerSeconds),
+                                [&] { return job->finished; })) {
             *error = MCIERR_CD_DRIVE_UNUSABLE;
-            *why = QStringLiteral("The CD drive \"%1\" did not answer within %2 seconds").arg(shownPath).arg(kDriveAnswerSeconds);
+            *why = texts::DriveSilent.arg(shownPath).arg(kDriveAnswerSeconds);
             return nullptr;
         }
         if (!job->opened) {

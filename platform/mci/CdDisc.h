@@ -17,12 +17,12 @@
 
 namespace mci::detail {
 
-inline constexpr int kSectorBytes = 2352;   // one CD frame of audio
-inline constexpr int kSectorSamples = 588;  // stereo 16-bit samples in a sector
+inline constexpr int kSectorBytes = 2352;  // one CD frame of audio
+inline constexpr int kSectorSamples = 588; // stereo 16-bit samples in a sector
 inline constexpr int kSectorsPerSecond = 75;
 inline constexpr int kSampleRate = 44100;
-inline constexpr int kBytesPerSample = 4;   // a stereo 16-bit sample
-inline constexpr int kMsfOffset = 150;      // disc time of sector 0 (two seconds)
+inline constexpr int kBytesPerSample = 4; // a stereo 16-bit sample
+inline constexpr int kMsfOffset = 150;    // disc time of sector 0 (two seconds)
 
 // The table of contents. Sector numbers are logical (track 1 normally starts at 0).
 struct Toc
@@ -54,8 +54,8 @@ enum class DiscKind {
 
 struct DrivePath
 {
-    QString canonical;   // for messages and as the drive's name
-    QByteArray native;   // the path as the system names it
+    QString canonical; // for messages and as the drive's name
+    QByteArray native; // the path as the system names it
     DiscKind kind = DiscKind::Drive;
     bool isImage = false; // anything but a drive
 };

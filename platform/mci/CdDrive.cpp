@@ -16,7 +16,10 @@ namespace mci::detail {
 namespace {
 
 // Whether a play holds the drive: playing, or paused in the middle of one.
-bool inPlay(quint32 mode) { return mode == MCI_MODE_PLAY || mode == MCI_MODE_PAUSE; }
+bool inPlay(quint32 mode)
+{
+    return mode == MCI_MODE_PLAY || mode == MCI_MODE_PAUSE;
+}
 
 qint64 nowNs()
 {
@@ -37,8 +40,7 @@ constexpr qint64 kDrainGraceNs = 3'000'000'000;
 
 // ---------------------------------------------------------------- reader
 
-SectorReader::SectorReader(CdDisc *disc)
-    : m_disc(disc), m_ring(size_t(kCapacitySectors) * kSectorBytes)
+SectorReader::SectorReader(CdDisc *disc) : m_disc(disc), m_ring(size_t(kCapacitySectors) * kSectorBytes)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -191,8 +193,7 @@ void SectorReader::run()
 
 // ---------------------------------------------------------------- drive
 
-CdDrive::CdDrive(std::unique_ptr<CdDisc> disc)
-    : m_disc(std::move(disc)), m_reader(m_disc.get())
+CdDrive::CdDrive(std::unique_ptr<CdDisc> disc) : m_disc(std::move(disc)), m_reader(m_disc.get())
 {
     m_timer = new QTimer(this);
     m_timer->setInterval(kFeedIntervalMs);
@@ -200,7 +201,10 @@ CdDrive::CdDrive(std::unique_ptr<CdDisc> disc)
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("cd-audio"));
     moveToThread(m_thread);
-    m_reader.setWakeup([this] { QMetaObject::invokeMethod(this, [this] { feed(); }, Qt::QueuedConnection); });
+    m_reader.setWakeup([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { feed(); }, Qt::QueuedConnection);
+    });
     m_thread->start();
     m_knownToc = m_disc->toc();
     if (m_knownToc)
@@ -466,7 +470,8 @@ void CdDrive::feed()
         if (heard() >= m_written - kSampleRate / 1000 || nowNs() - m_drainStartNs > kDrainGraceNs) {
             // Past a data track the music goes on with the next audio track.
             qint64 nextFrom = 0, nextTo = 0;
-            if (m_knownToc && m_playTo < m_finalTo && audioRun(*m_knownToc, m_playTo, m_finalTo, &nextFrom, &nextTo)) {
+            if (m_knownToc && m_playTo < m_finalTo
+                && audioRun(*m_knownToc, m_playTo, m_finalTo, &nextFrom, &nextTo)) {
                 startRun(nextFrom, nextTo);
                 return;
             }

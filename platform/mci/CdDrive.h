@@ -90,10 +90,12 @@ public:
     {
         using R = decltype(f());
         if constexpr (std::is_void_v<R>) {
-            QMetaObject::invokeMethod(this, [&] { f(); }, blockingType());
+            QMetaObject::invokeMethod(
+                this, [&] { f(); }, blockingType());
         } else {
             R result{};
-            QMetaObject::invokeMethod(this, [&] { result = f(); }, blockingType());
+            QMetaObject::invokeMethod(
+                this, [&] { result = f(); }, blockingType());
             return result;
         }
     }
@@ -143,12 +145,12 @@ private:
     qint64 m_playFrom = 0; // the play in progress
     qint64 m_playTo = 0;
     quint64 m_generation = 0;
-    qint64 m_skipBytes = 0;    // bytes before the start sample in its sector
-    qint64 m_written = 0;      // samples handed to the output
-    qint64 m_pausedHeard = 0;  // samples heard when the play was paused
-    qint64 m_heardBase = 0;    // samples heard before the last resume
+    qint64 m_skipBytes = 0;       // bytes before the start sample in its sector
+    qint64 m_written = 0;         // samples handed to the output
+    qint64 m_pausedHeard = 0;     // samples heard when the play was paused
+    qint64 m_heardBase = 0;       // samples heard before the last resume
     qint64 m_processedBaseUs = 0; // the output's count at the last resume
-    QByteArray m_pending;      // read but not yet accepted by the output
+    QByteArray m_pending;         // read but not yet accepted by the output
     bool m_readerDone = false;
     qint64 m_drainStartNs = 0; // when everything had been handed over
     qint64 m_finalTo = 0;      // where the play ends; beyond m_playTo when a data track lies between

@@ -37,8 +37,9 @@ public:
             return;
         m_chime->m_played = 0;
         QString why;
-        m_out = SoundOutput::Open(Chime::kSampleRate, Chime::kSampleRate * kBytesPerFrame / 4, // a quarter second
-                                  QStringLiteral("Alarm chime"), &why);
+        m_out =
+            SoundOutput::Open(Chime::kSampleRate, Chime::kSampleRate * kBytesPerFrame / 4, // a quarter second
+                              QStringLiteral("Alarm chime"), &why);
         if (!m_out) {
             qCInfo(lcChime, "no sound output for the chime: %s", qPrintable(why));
             fail();
@@ -94,7 +95,8 @@ private:
     {
         stop();
         m_chime->m_ringing = false;
-        QMetaObject::invokeMethod(m_chime, [c = m_chime] { emit c->outputFailed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_chime, [c = m_chime] { emit c->outputFailed(); }, Qt::QueuedConnection);
     }
 
     Chime *m_chime;
@@ -111,7 +113,8 @@ Chime::~Chime()
 {
     Stop();
     if (m_thread) {
-        QMetaObject::invokeMethod(m_worker, [w = m_worker] { delete w; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [w = m_worker] { delete w; }, Qt::BlockingQueuedConnection);
         m_thread->quit();
         m_thread->wait();
         delete m_thread;
@@ -129,7 +132,8 @@ void Chime::Start()
     }
     if (m_ringing.exchange(true))
         return;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->start(); }, Qt::QueuedConnection);
 }
 
 void Chime::Stop()
@@ -137,14 +141,16 @@ void Chime::Stop()
     if (!m_thread)
         return;
     m_ringing = false;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 QByteArray Chime::Strike()
 {
     // A small bell: hum, prime, minor third, fifth, nominal and two upper
     // partials, the higher ones dying away faster; a soft attack of 3 ms.
-    struct Partial {
+    struct Partial
+    {
         double ratio, amplitude, decaySeconds;
     };
     static const Partial partials[] = {

@@ -35,7 +35,8 @@ struct Mix
             const double attack = std::min(1.0, t / 0.006);
             double v = 0;
             for (int p = 0; p < 5; ++p)
-                v += amps[p] * std::exp(-t * (1.6 + 1.4 * p) / length * 2.2) * std::sin(2 * kPi * freq * ratios[p] * t);
+                v += amps[p] * std::exp(-t * (1.6 + 1.4 * p) / length * 2.2)
+                     * std::sin(2 * kPi * freq * ratios[p] * t);
             v *= attack;
             left[from + i] += v * lg;
             right[from + i] += v * rg;
@@ -72,7 +73,10 @@ struct Mix
     }
 };
 
-double midi(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double midi(int note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
 
 struct Note
 {
@@ -81,7 +85,8 @@ struct Note
 };
 
 // Lays a melody out on bells (or soft tones), with an optional harmony an octave down.
-DiscImageWriter::Track melody(const std::vector<Note> &notes, double bpm, bool bells, bool bass, double tail = 1.5)
+DiscImageWriter::Track melody(const std::vector<Note> &notes, double bpm, bool bells, bool bass,
+                              double tail = 1.5)
 {
     const double beat = 60.0 / bpm;
     double total = 0;
@@ -112,9 +117,25 @@ std::vector<DiscImageWriter::Track> DiscImageWriter::DemoTracks()
 {
     std::vector<Track> tracks;
     // 1. A clock-tower chime: four descending peals, then the hour.
-    tracks.push_back(melody({{76, 1}, {72, 1}, {74, 1}, {67, 2}, {67, 1}, {74, 1}, {76, 1}, {72, 2},
-                             {76, 1}, {74, 1}, {72, 1}, {67, 2}, {67, 1}, {74, 1}, {76, 1}, {72, 3},
-                             {48, 2}, {48, 2}, {48, 2}},
+    tracks.push_back(melody({{76, 1},
+                             {72, 1},
+                             {74, 1},
+                             {67, 2},
+                             {67, 1},
+                             {74, 1},
+                             {76, 1},
+                             {72, 2},
+                             {76, 1},
+                             {74, 1},
+                             {72, 1},
+                             {67, 2},
+                             {67, 1},
+                             {74, 1},
+                             {76, 1},
+                             {72, 3},
+                             {48, 2},
+                             {48, 2},
+                             {48, 2}},
                             80, true, false, 3.0));
     // 2. A rising wake-up arpeggio in C major, brighter each time.
     {
@@ -131,18 +152,18 @@ std::vector<DiscImageWriter::Track> DiscImageWriter::DemoTracks()
                              {67, 1}, {67, 1}, {65, 1}, {65, 1}, {64, 1}, {64, 1}, {62, 2}},
                             132, false, true));
     // 4. A joyful hymn theme on bells.
-    tracks.push_back(melody({{64, 1}, {64, 1}, {65, 1}, {67, 1}, {67, 1}, {65, 1}, {64, 1}, {62, 1},
-                             {60, 1}, {60, 1}, {62, 1}, {64, 1}, {64, 1.5}, {62, 0.5}, {62, 2},
-                             {64, 1}, {64, 1}, {65, 1}, {67, 1}, {67, 1}, {65, 1}, {64, 1}, {62, 1},
-                             {60, 1}, {60, 1}, {62, 1}, {64, 1}, {62, 1.5}, {60, 0.5}, {60, 2}},
+    tracks.push_back(melody({{64, 1}, {64, 1}, {65, 1}, {67, 1},   {67, 1},   {65, 1},   {64, 1}, {62, 1},
+                             {60, 1}, {60, 1}, {62, 1}, {64, 1},   {64, 1.5}, {62, 0.5}, {62, 2}, {64, 1},
+                             {64, 1}, {65, 1}, {67, 1}, {67, 1},   {65, 1},   {64, 1},   {62, 1}, {60, 1},
+                             {60, 1}, {62, 1}, {64, 1}, {62, 1.5}, {60, 0.5}, {60, 2}},
                             126, true, false));
     // 5. A round sung by a brother who oversleeps, on soft tones.
-    tracks.push_back(melody({{65, 1}, {67, 1}, {69, 1}, {65, 1}, {65, 1}, {67, 1}, {69, 1}, {65, 1},
-                             {69, 1}, {70, 1}, {72, 2}, {69, 1}, {70, 1}, {72, 2},
-                             {72, 0.5}, {74, 0.5}, {72, 0.5}, {70, 0.5}, {69, 1}, {65, 1},
-                             {72, 0.5}, {74, 0.5}, {72, 0.5}, {70, 0.5}, {69, 1}, {65, 1},
-                             {65, 1}, {60, 1}, {65, 2}, {65, 1}, {60, 1}, {65, 2}},
-                            120, false, true));
+    tracks.push_back(
+        melody({{65, 1},   {67, 1},   {69, 1}, {65, 1}, {65, 1},   {67, 1},   {69, 1},   {65, 1},
+                {69, 1},   {70, 1},   {72, 2}, {69, 1}, {70, 1},   {72, 2},   {72, 0.5}, {74, 0.5},
+                {72, 0.5}, {70, 0.5}, {69, 1}, {65, 1}, {72, 0.5}, {74, 0.5}, {72, 0.5}, {70, 0.5},
+                {69, 1},   {65, 1},   {65, 1}, {60, 1}, {65, 2},   {65, 1},   {60, 1},   {65, 2}},
+               120, false, true));
     // 6. Wind chimes: a pentatonic scatter that settles.
     {
         Mix mix(14.0);
@@ -222,7 +243,8 @@ bool DiscImageWriter::Write(const QString &dir, const QString &baseName, const s
                    .arg(sector % 75, 2, 10, QLatin1Char('0'));
         Track t = tracks[k];
         const size_t samples = t.size() / 2;
-        const size_t padded = std::max<size_t>(1, (samples + kSectorSamples - 1) / kSectorSamples) * kSectorSamples;
+        const size_t padded =
+            std::max<size_t>(1, (samples + kSectorSamples - 1) / kSectorSamples) * kSectorSamples;
         t.resize(padded * 2, 0);
         QByteArray bytes(qsizetype(t.size() * 2), Qt::Uninitialized);
         for (size_t i = 0; i < t.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "mci/Mci.h"
+#include "mci/MciTexts.h"
 
 #include "mci/CdDisc.h"
 #include "mci/CdDrive.h"
@@ -233,8 +234,8 @@ void PostNotice(const NotifyTarget &target, MCIDEVICEID id, int code)
             if (receiver->thread() == QThread::currentThread())
                 target.callback(id, code);
             else
-                QMetaObject::invokeMethod(receiver, [target, id, code] { target.callback(id, code); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    receiver, [target, id, code] { target.callback(id, code); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
@@ -479,45 +480,43 @@ QString GetErrorString(MCIERROR code)
 {
     switch (code) {
     case MMSYSERR_NOERROR:
-        return QStringLiteral("The command completed successfully");
+        return texts::Done;
     case MCIERR_INVALID_DEVICE_ID:
-        return QStringLiteral("The CD audio device is not open");
+        return texts::NotOpen;
     case MCIERR_HARDWARE:
-        return QStringLiteral("The CD drive reported a hardware error");
+        return texts::Hardware;
     case MCIERR_INVALID_DEVICE_NAME:
-        return QStringLiteral("Only a CD audio device can be opened");
+        return texts::OnlyCdAudio;
     case MCIERR_UNSUPPORTED_FUNCTION:
-        return QStringLiteral("The CD audio device cannot carry out this command");
+        return texts::Unsupported;
     case MCIERR_DEVICE_NOT_READY:
-        return QStringLiteral("The CD drive is not ready: it holds no audio CD");
+        return texts::NotReady;
     case MCIERR_INTERNAL:
-        return QStringLiteral("The CD audio device cannot be used before the application has started");
+        return texts::BeforeApplication;
     case MCIERR_OUTOFRANGE:
-        return QStringLiteral("The position lies outside the disc");
+        return texts::OutOfRange;
     case MCIERR_FLAGS_NOT_COMPATIBLE:
-        return QStringLiteral("The command's settings do not fit together");
+        return texts::FlagsNotCompatible;
     case MCIERR_MUST_USE_SHAREABLE:
-        return QStringLiteral("The CD drive is in use by another program: open it shareable");
+        return texts::MustShare;
     case MCIERR_BAD_TIME_FORMAT:
-        return QStringLiteral("The time format is not supported by the CD audio device");
+        return texts::BadTimeFormat;
     case MCIERR_NONAPPLICABLE_FUNCTION:
-        return QStringLiteral("The command does not apply while the disc stands still");
+        return texts::NotApplicable;
     case MCIERR_CD_NO_DRIVE:
-        return QStringLiteral("No CD drive was found. Connect a CD drive, or set DAWNREEL_CD_DEVICE "
-                              "to a CD drive, a cue sheet, a FLAC file or a folder of tracks");
+        return texts::NoDrive;
     case MCIERR_CD_PATH_NOT_FOUND:
-        return QStringLiteral("The CD drive or disc image named by DAWNREEL_CD_DEVICE does not exist");
+        return texts::PathNotFound;
     case MCIERR_CD_PATH_NOT_A_DISC:
-        return QStringLiteral("DAWNREEL_CD_DEVICE must name a CD drive, a cue sheet (.cue), a FLAC file, "
-                              "a cdrdao (.toc) or NRG image, or a folder of tracks");
+        return texts::PathNotADisc;
     case MCIERR_CD_PATH_UNREADABLE:
-        return QStringLiteral("The CD drive or disc image named by DAWNREEL_CD_DEVICE cannot be read");
+        return texts::PathUnreadable;
     case MCIERR_CD_IMAGE_INVALID:
-        return QStringLiteral("The disc image is damaged, incomplete or holds no audio tracks");
+        return texts::ImageInvalid;
     case MCIERR_CD_DRIVE_UNUSABLE:
-        return QStringLiteral("The CD drive cannot be opened");
+        return texts::DriveUnusable;
     case MCIERR_CD_NO_AUDIO_OUTPUT:
-        return QStringLiteral("No sound output is available for playing the CD");
+        return texts::NoAudioOutput;
     default:
         if (code >= MCIERR_CD_REFUSAL_FIRST && code <= MCIERR_CD_REFUSAL_LAST)
             return refusalText(code);

@@ -117,10 +117,22 @@ constexpr quint32 MakeTmsf(quint32 track, quint32 minutes, quint32 seconds, quin
 {
     return (track & 0xFF) | ((minutes & 0xFF) << 8) | ((seconds & 0xFF) << 16) | ((frames & 0xFF) << 24);
 }
-constexpr quint32 TmsfTrack(quint32 v) { return v & 0xFF; }
-constexpr quint32 TmsfMinute(quint32 v) { return (v >> 8) & 0xFF; }
-constexpr quint32 TmsfSecond(quint32 v) { return (v >> 16) & 0xFF; }
-constexpr quint32 TmsfFrame(quint32 v) { return (v >> 24) & 0xFF; }
+constexpr quint32 TmsfTrack(quint32 v)
+{
+    return v & 0xFF;
+}
+constexpr quint32 TmsfMinute(quint32 v)
+{
+    return (v >> 8) & 0xFF;
+}
+constexpr quint32 TmsfSecond(quint32 v)
+{
+    return (v >> 16) & 0xFF;
+}
+constexpr quint32 TmsfFrame(quint32 v)
+{
+    return (v >> 24) & 0xFF;
+}
 constexpr quint32 MakeMsf(quint32 minutes, quint32 seconds, quint32 frames)
 {
     return (minutes & 0xFF) | ((seconds & 0xFF) << 8) | ((frames & 0xFF) << 16);

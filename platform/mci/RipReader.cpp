@@ -129,7 +129,8 @@ bool checkDecodable(int fd, qint64 *samples, QString *fault)
     std::memset(&info, 0, sizeof info);
     SNDFILE *sf = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (!sf) {
-        *fault = QStringLiteral("cannot be decoded as audio (%1)").arg(QString::fromUtf8(sf_strerror(nullptr)));
+        *fault =
+            QStringLiteral("cannot be decoded as audio (%1)").arg(QString::fromUtf8(sf_strerror(nullptr)));
         return false;
     }
     sf_close(sf);
@@ -160,14 +161,16 @@ bool checkDecodable(int fd, qint64 *samples, QString *fault)
         break;
     }
     if (info.samplerate != kSampleRate || info.channels != 2 || !bits.isEmpty()) {
-        *fault = QStringLiteral("is %1 Hz, %2 channel(s)%3: only CD audio (44100 Hz, 16-bit stereo) can be played")
-                     .arg(info.samplerate)
-                     .arg(info.channels)
-                     .arg(bits.isEmpty() ? QString() : QStringLiteral(", ") + bits);
+        *fault =
+            QStringLiteral("is %1 Hz, %2 channel(s)%3: only CD audio (44100 Hz, 16-bit stereo) can be played")
+                .arg(info.samplerate)
+                .arg(info.channels)
+                .arg(bits.isEmpty() ? QString() : QStringLiteral(", ") + bits);
         return false;
     }
     if (info.frames <= 0 || !info.seekable) {
-        *fault = info.frames <= 0 ? QStringLiteral("holds no audio") : QStringLiteral("cannot be searched in");
+        *fault =
+            info.frames <= 0 ? QStringLiteral("holds no audio") : QStringLiteral("cannot be searched in");
         return false;
     }
     *samples = info.frames;
@@ -246,7 +249,10 @@ private:
     }
     bool failTrack(const CueTrack &t, const QString &text)
     {
-        return fail(QStringLiteral("track %1 %2 (line %3)").arg(t.number, 2, 10, QLatin1Char('0')).arg(text).arg(t.line));
+        return fail(QStringLiteral("track %1 %2 (line %3)")
+                        .arg(t.number, 2, 10, QLatin1Char('0'))
+                        .arg(text)
+                        .arg(t.line));
     }
     bool failFile(int file, const QString &text)
     {
@@ -256,13 +262,15 @@ private:
             for (const CueIndex &i : t.indexes)
                 if (i.file == file && !track)
                     track = t.number;
-        const QByteArray shown = m_resolved[size_t(file)].isEmpty() ? m_files[size_t(file)].name : m_resolved[size_t(file)];
+        const QByteArray shown =
+            m_resolved[size_t(file)].isEmpty() ? m_files[size_t(file)].name : m_resolved[size_t(file)];
         const QByteArray full = shown.startsWith('/') ? shown : native::FolderOf(m_cue) + '/' + shown;
         m_why = track ? QStringLiteral("The file %1 of track %2 in the cue sheet %3 %4")
                             .arg(quoted(full))
                             .arg(track, 2, 10, QLatin1Char('0'))
                             .arg(quoted(m_cue), text)
-                      : QStringLiteral("The file %1 named by the cue sheet %2 %3").arg(quoted(full), quoted(m_cue), text);
+                      : QStringLiteral("The file %1 named by the cue sheet %2 %3")
+                            .arg(quoted(full), quoted(m_cue), text);
         return false;
     }
 
@@ -330,10 +338,12 @@ bool CueReader::parseTime(const Token &t, int line, qint64 *frames)
                                   .arg(QString::fromLatin1(t.text.left(40))));
     if (v[1] >= 60)
         return failLine(line, QStringLiteral("%1 has second %2; seconds run from 00 to 59")
-                                  .arg(QString::fromLatin1(t.text)).arg(v[1]));
+                                  .arg(QString::fromLatin1(t.text))
+                                  .arg(v[1]));
     if (v[2] >= 75)
         return failLine(line, QStringLiteral("%1 has frame %2; frames run from 00 to 74")
-                                  .arg(QString::fromLatin1(t.text)).arg(v[2]));
+                                  .arg(QString::fromLatin1(t.text))
+                                  .arg(v[2]));
     *frames = (v[0] * 60 + v[1]) * 75 + v[2];
     return true;
 }
@@ -362,8 +372,9 @@ bool CueReader::lex(const QByteArray &text)
         const QByteArray key = tok[0].quoted ? QByteArray() : tok[0].text.toUpper();
         if (key == "FILE") {
             if (tok.size() != 3 || tok[1].text.isEmpty())
-                return failLine(lineNo, QStringLiteral("a FILE line needs a file name (in quotes when it holds "
-                                                       "blanks) and a file type"));
+                return failLine(lineNo,
+                                QStringLiteral("a FILE line needs a file name (in quotes when it holds "
+                                               "blanks) and a file type"));
             m_files.push_back(CueFile{tok[1].text, tok[2].text.toUpper(), lineNo});
         } else if (key == "TRACK") {
             if (m_files.empty())
@@ -371,8 +382,9 @@ bool CueReader::lex(const QByteArray &text)
             if (tok.size() != 3)
                 return failLine(lineNo, QStringLiteral("a TRACK line needs a number and a mode"));
             const QByteArray &num = tok[1].text;
-            const bool digits = !num.isEmpty() && num.size() <= 3
-                                && std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const bool digits =
+                !num.isEmpty() && num.size() <= 3
+                && std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; });
             const int number = digits ? num.toInt() : -1;
             if (int(m_tracks.size()) >= kMaxTracks)
                 return failLine(lineNo, QStringLiteral("it lists more than 99 tracks"));
@@ -380,9 +392,10 @@ bool CueReader::lex(const QByteArray &text)
                 return failLine(lineNo, QStringLiteral("TRACK %1: tracks are numbered 01 to 99")
                                             .arg(QString::fromLatin1(num.left(20))));
             if (!m_tracks.empty() && number != m_tracks.back().number + 1)
-                return failLine(lineNo, QStringLiteral("track %1 follows track %2; track numbers must count up by one")
-                                            .arg(number, 2, 10, QLatin1Char('0'))
-                                            .arg(m_tracks.back().number, 2, 10, QLatin1Char('0')));
+                return failLine(
+                    lineNo, QStringLiteral("track %1 follows track %2; track numbers must count up by one")
+                                .arg(number, 2, 10, QLatin1Char('0'))
+                                .arg(m_tracks.back().number, 2, 10, QLatin1Char('0')));
             const QByteArray mode = tok[2].text.toUpper();
             CueTrack t;
             t.number = number;
@@ -404,8 +417,9 @@ bool CueReader::lex(const QByteArray &text)
                 return failLine(lineNo, QStringLiteral("an INDEX line needs a number and a time"));
             CueTrack &t = m_tracks.back();
             const QByteArray &num = tok[1].text;
-            const bool digits = !num.isEmpty() && num.size() <= 2
-                                && std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const bool digits =
+                !num.isEmpty() && num.size() <= 2
+                && std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; });
             const int number = digits ? num.toInt() : -1;
             if (number < 0)
                 return failLine(lineNo, QStringLiteral("INDEX %1: index numbers run from 00 to 99")
@@ -423,9 +437,11 @@ bool CueReader::lex(const QByteArray &text)
             t.indexes.push_back(idx);
         } else if (key == "PREGAP" || key == "POSTGAP") {
             if (m_tracks.empty())
-                return failLine(lineNo, QStringLiteral("a %1 comes before any TRACK").arg(QString::fromLatin1(key)));
+                return failLine(lineNo,
+                                QStringLiteral("a %1 comes before any TRACK").arg(QString::fromLatin1(key)));
             if (tok.size() != 2)
-                return failLine(lineNo, QStringLiteral("a %1 line needs a time").arg(QString::fromLatin1(key)));
+                return failLine(lineNo,
+                                QStringLiteral("a %1 line needs a time").arg(QString::fromLatin1(key)));
             CueTrack &t = m_tracks.back();
             qint64 frames = 0;
             if (!parseTime(tok[1], lineNo, &frames))
@@ -468,7 +484,8 @@ bool CueReader::crossCheck(const QByteArray &text)
                && QByteArray(name) == m_files[size_t(i1->file)].name
                && (track_get_mode(t) == MODE_AUDIO) == m_tracks[i].audio;
         if (!same)
-            fail(QStringLiteral("the cue sheet parser reads track %1 otherwise; check its FILE and INDEX lines")
+            fail(QStringLiteral(
+                     "the cue sheet parser reads track %1 otherwise; check its FILE and INDEX lines")
                      .arg(m_tracks[i].number, 2, 10, QLatin1Char('0')));
     }
     if (cd_get_ntrack(cd) != int(m_tracks.size()))
@@ -592,9 +609,10 @@ bool CueReader::build(RipLayout *out)
                                         .arg(msf(i.frames), msf(m_sectors[size_t(i.file)])));
             const qint64 p = base[size_t(i.file)] + i.frames;
             if (p <= last)
-                return failTrack(t, QStringLiteral("has INDEX %1 at %2, which does not come after the index before it")
-                                        .arg(i.number, 2, 10, QLatin1Char('0'))
-                                        .arg(msf(i.frames)));
+                return failTrack(
+                    t, QStringLiteral("has INDEX %1 at %2, which does not come after the index before it")
+                           .arg(i.number, 2, 10, QLatin1Char('0'))
+                           .arg(msf(i.frames)));
             last = p;
             if (!t.audio && m_sources[size_t(i.file)].format == RipSource::Decoded)
                 return failTrack(t, QStringLiteral("is a data track in the audio file %1")
@@ -613,9 +631,9 @@ bool CueReader::build(RipLayout *out)
         const CueTrack &t = m_tracks[k];
         const qint64 first = base[size_t(t.indexes.front().file)] + t.indexes.front().frames;
         if (t.postgap) {
-            const qint64 end = k + 1 < m_tracks.size()
-                                   ? base[size_t(m_tracks[k + 1].indexes.front().file)] + m_tracks[k + 1].indexes.front().frames
-                                   : total;
+            const qint64 end = k + 1 < m_tracks.size() ? base[size_t(m_tracks[k + 1].indexes.front().file)]
+                                                             + m_tracks[k + 1].indexes.front().frames
+                                                       : total;
             cuts.push_back({end, t.postgap}); // comes before the pregap at the same place
         }
         if (t.pregap)
@@ -633,7 +651,8 @@ bool CueReader::build(RipLayout *out)
     for (const Cut &c : cuts)
         silence += c.length;
     if (total + silence > kMaxDiscSectors)
-        return fail(QStringLiteral("its tracks last %1, longer than a disc can be (255:59:74)").arg(msf(total + silence)));
+        return fail(QStringLiteral("its tracks last %1, longer than a disc can be (255:59:74)")
+                        .arg(msf(total + silence)));
 
     // Segments: each file in turn, split where silence goes in.
     RipLayout layout;
@@ -651,7 +670,8 @@ bool CueReader::build(RipLayout *out)
             if (pos >= end)
                 break;
             const qint64 stop = cut < cuts.size() ? std::min(end, cuts[cut].at) : end;
-            layout.segments.push_back({qint32(disc), qint32(stop - pos), int(k), (pos - base[k]) * kSectorSamples});
+            layout.segments.push_back(
+                {qint32(disc), qint32(stop - pos), int(k), (pos - base[k]) * kSectorSamples});
             disc += stop - pos;
             pos = stop;
         }
@@ -717,9 +737,11 @@ bool CueReader::read(RipLayout *out, bool *plain, QString *why)
         return false;
     }
     const QByteArray cueName = native::NameOf(m_cue);
-    *plain = m_files.size() == 1 && m_files[0].type == "BINARY" && out->sources[0].format == RipSource::RawLittle
-             && cueName.endsWith(".cue") && m_resolved[0] == cueName.chopped(4) + ".bin"
-             && std::all_of(m_tracks.begin(), m_tracks.end(), [](const CueTrack &t) { return !t.pregap && !t.postgap; })
+    *plain = m_files.size() == 1 && m_files[0].type == "BINARY"
+             && out->sources[0].format == RipSource::RawLittle && cueName.endsWith(".cue")
+             && m_resolved[0] == cueName.chopped(4) + ".bin"
+             && std::all_of(m_tracks.begin(), m_tracks.end(),
+                            [](const CueTrack &t) { return !t.pregap && !t.postgap; })
              && m_cue.size() < 4000;
     return true;
 }
@@ -775,7 +797,8 @@ bool ReadAudioFile(const QByteArray &path, RipLayout *out, QString *why)
     const qint64 sectors = (samples + kSectorSamples - 1) / kSectorSamples;
     if (sectors > kMaxDiscSectors) {
         closeAll();
-        *why = QStringLiteral("The file %1 lasts %2, longer than a disc can be (255:59:74)").arg(quoted(path), msf(sectors));
+        *why = QStringLiteral("The file %1 lasts %2, longer than a disc can be (255:59:74)")
+                   .arg(quoted(path), msf(sectors));
         return false;
     }
 
@@ -792,7 +815,8 @@ bool ReadAudioFile(const QByteArray &path, RipLayout *out, QString *why)
     auto refuse = [&](const QString &text) {
         FLAC__metadata_object_delete(block);
         closeAll();
-        *why = QStringLiteral("The cue sheet inside the FLAC file %1 cannot be played: %2").arg(quoted(path), text);
+        *why = QStringLiteral("The cue sheet inside the FLAC file %1 cannot be played: %2")
+                   .arg(quoted(path), text);
         return false;
     };
     if (!FLAC__format_cuesheet_is_legal(&cs, true, &violation))
@@ -809,16 +833,19 @@ bool ReadAudioFile(const QByteArray &path, RipLayout *out, QString *why)
         const FLAC__StreamMetadata_CueSheet_Track &t = cs.tracks[k];
         if (k > 0 && t.number != cs.tracks[k - 1].number + 1)
             return refuse(QStringLiteral("track %1 follows track %2; track numbers must count up by one")
-                              .arg(t.number).arg(cs.tracks[k - 1].number));
+                              .arg(t.number)
+                              .arg(cs.tracks[k - 1].number));
         qint64 start = -1;
         for (unsigned i = 0; i < t.num_indices; ++i)
             if (t.indices[i].number == 1)
                 start = qint64(t.offset + t.indices[i].offset);
         if (start < 0)
             return refuse(QStringLiteral("track %1 has no INDEX 01").arg(t.number));
-        if (start >= qint64(leadout.offset) || (!layout.toc.starts.empty() && start / kSectorSamples <= layout.toc.starts.back()))
-            return refuse(QStringLiteral("track %1 does not start after the track before it and before the lead-out")
-                              .arg(t.number));
+        if (start >= qint64(leadout.offset)
+            || (!layout.toc.starts.empty() && start / kSectorSamples <= layout.toc.starts.back()))
+            return refuse(
+                QStringLiteral("track %1 does not start after the track before it and before the lead-out")
+                    .arg(t.number));
         layout.toc.starts.push_back(qint32(start / kSectorSamples));
         layout.toc.audio.push_back(t.type == 0);
         anyAudio = anyAudio || t.type == 0;
@@ -913,11 +940,16 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
         return false;
     };
     if (cues.size() > 1)
-        return fail(QStringLiteral("The folder %1 holds %2 cue sheets: name the one to play").arg(quoted(path)).arg(cues.size()));
+        return fail(QStringLiteral("The folder %1 holds %2 cue sheets: name the one to play")
+                        .arg(quoted(path))
+                        .arg(cues.size()));
     if (audio.empty())
-        return fail(QStringLiteral("The folder %1 holds no audio files (FLAC, WAV or AIFF) and no cue sheet").arg(quoted(path)));
+        return fail(QStringLiteral("The folder %1 holds no audio files (FLAC, WAV or AIFF) and no cue sheet")
+                        .arg(quoted(path)));
     if (audio.size() > size_t(kMaxTracks))
-        return fail(QStringLiteral("The folder %1 holds %2 audio files; a disc has at most 99 tracks").arg(quoted(path)).arg(audio.size()));
+        return fail(QStringLiteral("The folder %1 holds %2 audio files; a disc has at most 99 tracks")
+                        .arg(quoted(path))
+                        .arg(audio.size()));
     for (const QByteArray &name : audio) {
         Entry e;
         e.name = name;
@@ -926,7 +958,8 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
         e.src.format = RipSource::Decoded;
         e.src.fd = native::OpenForReading(dirFd, name, false, &err);
         if (e.src.fd < 0)
-            return fail(QStringLiteral("The file %1 %2").arg(quoted(e.src.native), openFault(dirFd, name, err)));
+            return fail(
+                QStringLiteral("The file %1 %2").arg(quoted(e.src.native), openFault(dirFd, name, err)));
         entries.push_back(e);
         QString fault;
         if (!checkDecodable(e.src.fd, &entries.back().src.samples, &fault))
@@ -995,9 +1028,11 @@ bool CheckTocFileNames(const QByteArray &tocPath, QString *why)
             break;
         const QByteArray name = text.mid(i + 1, end - i - 1);
         const native::Kind kind = name.isEmpty() ? native::Kind::Missing : native::KindOf(dirFd, name);
-        if (kind != native::Kind::Missing && kind != native::Kind::Regular && kind != native::Kind::Inaccessible) {
+        if (kind != native::Kind::Missing && kind != native::Kind::Regular
+            && kind != native::Kind::Inaccessible) {
             *why = QStringLiteral("The file %1 named by the TOC file %2 is %3, not a file")
-                       .arg(quoted(native::FolderOf(tocPath) + '/' + name), quoted(tocPath), native::KindText(kind));
+                       .arg(quoted(native::FolderOf(tocPath) + '/' + name), quoted(tocPath),
+                            native::KindText(kind));
             ok = false;
         }
         i = text.indexOf('"', end + 1);

@@ -77,10 +77,19 @@ private:
     pa_threaded_mainloop *m_loop;
 };
 
-void signalLoop(SoundOutput::Private *d) { pa_threaded_mainloop_signal(d->loop, 0); }
+void signalLoop(SoundOutput::Private *d)
+{
+    pa_threaded_mainloop_signal(d->loop, 0);
+}
 
-void onContextState(pa_context *, void *p) { signalLoop(static_cast<SoundOutput::Private *>(p)); }
-void onStreamState(pa_stream *, void *p) { signalLoop(static_cast<SoundOutput::Private *>(p)); }
+void onContextState(pa_context *, void *p)
+{
+    signalLoop(static_cast<SoundOutput::Private *>(p));
+}
+void onStreamState(pa_stream *, void *p)
+{
+    signalLoop(static_cast<SoundOutput::Private *>(p));
+}
 void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *p)
 {
     auto *d = static_cast<SoundOutput::Private *>(p);
@@ -97,7 +106,8 @@ void setWhy(QString *why, const QString &text)
 
 } // namespace
 
-std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, const QString &name, QString *why)
+std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, const QString &name,
+                                               QString *why)
 {
     auto d = std::make_unique<Private>();
     d->loop = pa_threaded_mainloop_new();

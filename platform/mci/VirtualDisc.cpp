@@ -65,8 +65,7 @@ RipLayout::~RipLayout()
 VirtualDisc::VirtualDisc(const QString &path, RipLayout layout)
     : m_path(path), m_layout(std::move(layout)), m_toc(std::make_shared<Toc>(m_layout.toc)),
       m_open(m_layout.sources.size())
-{
-}
+{}
 
 VirtualDisc::~VirtualDisc()
 {
@@ -128,7 +127,8 @@ qint64 VirtualDisc::readSource(int source, qint64 at, qint64 samples, char *out)
         const qint64 want = samples * kBytesPerSample;
         qint64 got = 0;
         while (got < want) {
-            const ssize_t n = ::pread(src.fd, out + got, size_t(want - got), off_t(at * kBytesPerSample + got));
+            const ssize_t n =
+                ::pread(src.fd, out + got, size_t(want - got), off_t(at * kBytesPerSample + got));
             if (n <= 0)
                 break;
             got += n;
@@ -198,8 +198,8 @@ void VirtualDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped
         }
         std::memset(out + got * kBytesPerSample, 0, bytes - size_t(got) * kBytesPerSample);
         if (got < want) {
-            const qint64 firstLost = got / kSectorSamples;                      // sector of the first lost sample
-            const qint64 lastLost = (want - 1) / kSectorSamples;                // sector of the last wanted sample
+            const qint64 firstLost = got / kSectorSamples;       // sector of the first lost sample
+            const qint64 lastLost = (want - 1) / kSectorSamples; // sector of the last wanted sample
             *skipped += int(lastLost - firstLost + 1);
         }
         i += run;

@@ -18,7 +18,7 @@ namespace mci::detail {
 struct RipSource
 {
     enum Format { RawLittle, RawBig, Decoded };
-    QByteArray native;  // its path, for messages
+    QByteArray native; // its path, for messages
     int fd = -1;
     Format format = RawLittle;
     qint64 samples = 0; // stereo samples the file held when it was checked
@@ -27,7 +27,7 @@ struct RipSource
 // A run of disc sectors, read from a file or silent.
 struct RipSegment
 {
-    qint32 first = 0;  // the disc sector it starts at
+    qint32 first = 0; // the disc sector it starts at
     qint32 count = 0;
     int source = -1;   // index into the sources; -1 for silence
     qint64 sample = 0; // the source's sample at `first`

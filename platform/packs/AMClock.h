@@ -48,7 +48,8 @@ private:
 public:
     // One hand: a line from the centre, Radius pixels long, with a tail of
     // BackRadius pixels on the far side.
-    struct Hand {
+    struct Hand
+    {
         int Radius;
         int Width;
         QColor Color;

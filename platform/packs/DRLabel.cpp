@@ -7,19 +7,14 @@
 #include <algorithm>
 
 TDRLabel::TDRLabel(QWidget *parent)
-    : vcl::TGraphicControl(parent),
-      m_color(packs::clBtnFace()),
-      m_fontColor(packs::clWindowText()),
-      m_savedColor(packs::clWindowText()),
-      m_shadowColor(packs::clBtnHighlight())
+    : vcl::TGraphicControl(parent), m_color(packs::clBtnFace()), m_fontColor(packs::clWindowText()),
+      m_savedColor(packs::clWindowText()), m_shadowColor(packs::clBtnHighlight())
 {
     packs::InstallAccessibility();
     setAttribute(Qt::WA_OpaquePaintEvent); // the background fills the whole box
     m_timer.setInterval(300);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        vcl::Application()->Dispatch([this] { Tick(); });
-    });
+    connect(&m_timer, &QTimer::timeout, this, [this] { vcl::Application()->Dispatch([this] { Tick(); }); });
 }
 
 void TDRLabel::SetCaption(const QString &caption)

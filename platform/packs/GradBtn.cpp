@@ -158,7 +158,8 @@ void TGradBtn::paintEvent(QPaintEvent *)
     p.setFont(font());
     const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
     if (isEnabled()) {
-        p.setPen(m_fontColor.isValid() ? m_fontColor : palette().color(QPalette::Active, QPalette::ButtonText));
+        p.setPen(m_fontColor.isValid() ? m_fontColor
+                                       : palette().color(QPalette::Active, QPalette::ButtonText));
         p.drawText(textRect, flags, text());
     } else {
         p.setPen(packs::clBtnHighlight());

@@ -6,20 +6,19 @@
 
 #include <algorithm>
 
-TNetGradient::TNetGradient(QWidget *parent)
-    : vcl::TGraphicControl(parent), m_fontColor(packs::clWindowText())
+TNetGradient::TNetGradient(QWidget *parent) : vcl::TGraphicControl(parent), m_fontColor(packs::clWindowText())
 {
     packs::InstallAccessibility();
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-#define NETGRADIENT_SETTER(Name, member, Type) \
-    void TNetGradient::Set##Name(Type value)   \
-    {                                          \
-        if (value == member)                   \
-            return;                            \
-        member = value;                        \
-        update();                              \
+#define NETGRADIENT_SETTER(Name, member, Type)                                                               \
+    void TNetGradient::Set##Name(Type value)                                                                 \
+    {                                                                                                        \
+        if (value == member)                                                                                 \
+            return;                                                                                          \
+        member = value;                                                                                      \
+        update();                                                                                            \
     }
 
 NETGRADIENT_SETTER(BeginColor, m_begin, const QColor &)
@@ -50,7 +49,8 @@ QColor TNetGradient::BandColor(int i) const
     i = std::clamp(i, 0, Bands - 1);
     auto ch = [i](int a, int b) { return a + (b - a) * i / (Bands - 1); };
     const QColor end = EndColor();
-    return QColor(ch(m_begin.red(), end.red()), ch(m_begin.green(), end.green()), ch(m_begin.blue(), end.blue()));
+    return QColor(ch(m_begin.red(), end.red()), ch(m_begin.green(), end.green()),
+                  ch(m_begin.blue(), end.blue()));
 }
 
 void TNetGradient::paintEvent(QPaintEvent *)

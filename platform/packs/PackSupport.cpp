@@ -14,11 +14,26 @@
 
 namespace packs {
 
-QColor clBtnFace() { return QGuiApplication::palette().color(QPalette::Button); }
-QColor clBtnShadow() { return QGuiApplication::palette().color(QPalette::Dark); }
-QColor clBtnHighlight() { return QGuiApplication::palette().color(QPalette::Light); }
-QColor clWindowFrame() { return QGuiApplication::palette().color(QPalette::Shadow); }
-QColor clWindowText() { return QGuiApplication::palette().color(QPalette::WindowText); }
+QColor clBtnFace()
+{
+    return QGuiApplication::palette().color(QPalette::Button);
+}
+QColor clBtnShadow()
+{
+    return QGuiApplication::palette().color(QPalette::Dark);
+}
+QColor clBtnHighlight()
+{
+    return QGuiApplication::palette().color(QPalette::Light);
+}
+QColor clWindowFrame()
+{
+    return QGuiApplication::palette().color(QPalette::Shadow);
+}
+QColor clWindowText()
+{
+    return QGuiApplication::palette().color(QPalette::WindowText);
+}
 
 QColor ParentColor(const QWidget *w)
 {

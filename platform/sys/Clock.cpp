@@ -50,7 +50,8 @@ SettableClock::SettableClock(const QDateTime &moment, bool running) : m_running(
 
 qint64 SettableClock::steadyMSecs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -67,9 +68,15 @@ void SettableClock::SetMSecs(qint64 msecs)
         emit ClockNotifier::Instance()->jumped();
 }
 
-void SettableClock::Set(const QDateTime &moment) { SetMSecs(moment.toMSecsSinceEpoch()); }
+void SettableClock::Set(const QDateTime &moment)
+{
+    SetMSecs(moment.toMSecsSinceEpoch());
+}
 
-void SettableClock::Jump(qint64 msecs) { SetMSecs(MSecsSinceEpoch() + msecs); }
+void SettableClock::Jump(qint64 msecs)
+{
+    SetMSecs(MSecsSinceEpoch() + msecs);
+}
 
 void SettableClock::Hold()
 {

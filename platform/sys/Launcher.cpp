@@ -18,24 +18,18 @@ QList<QStringList> VolumeControls()
     };
 }
 
-bool StartVolumeControl(QString *error)
+VolumeControlStart StartVolumeControl(QString *program)
 {
-    QStringList names;
     for (const QStringList &c : VolumeControls()) {
-        names << c.first();
-        const QString program = QStandardPaths::findExecutable(c.first());
-        if (program.isEmpty())
+        const QString found = QStandardPaths::findExecutable(c.first());
+        if (found.isEmpty())
             continue;
-        if (QProcess::startDetached(program, c.mid(1)))
-            return true;
-        if (error)
-            *error = QStringLiteral("The volume control %1 could not be started.").arg(program);
-        return false;
+        if (program)
+            *program = found;
+        return QProcess::startDetached(found, c.mid(1)) ? VolumeControlStart::Started
+                                                        : VolumeControlStart::NotStarted;
     }
-    if (error)
-        *error = QStringLiteral("No volume control was found. Install one of these programs to set the volume: %1.")
-                     .arg(names.join(QStringLiteral(", ")));
-    return false;
+    return VolumeControlStart::NoneInstalled;
 }
 
 } // namespace sys

@@ -11,9 +11,10 @@ namespace sys {
 QList<QStringList> VolumeControls();
 
 // Asks for the first installed volume control to start, without waiting for
-// it. Returns whether a start was requested; otherwise `error` (when given)
-// says why: none of the known volume controls is installed, or the one found
-// could not be started.
-bool StartVolumeControl(QString *error = nullptr);
+// it. Says whether a start was requested, or why not: none of the known
+// volume controls is installed, or the one found (its path in `program`)
+// could not be started. The window words the outcome for the user.
+enum class VolumeControlStart { Started, NoneInstalled, NotStarted };
+VolumeControlStart StartVolumeControl(QString *program = nullptr);
 
 } // namespace sys

@@ -29,7 +29,8 @@ TimeFormat ReadTimeFormat(const QLocale &locale)
         f.twelveHour = markAt >= 0;
         f.leadingZero = hourAt + 1 < letters.size() && letters.at(hourAt + 1) == letters.at(hourAt);
         qsizetype after = hourAt;
-        while (after < letters.size() && (letters.at(after) == QLatin1Char('h') || letters.at(after) == QLatin1Char('H')))
+        while (after < letters.size()
+               && (letters.at(after) == QLatin1Char('h') || letters.at(after) == QLatin1Char('H')))
             ++after;
         // Exactly one punctuation mark, unquoted, then the minutes.
         if (after + 1 < picture.size() && letters.at(after + 1) == QLatin1Char('m')
@@ -58,11 +59,13 @@ QString FormatTime(const QTime &time, const TimeFormat &f, bool withDesignator)
         if (hour == 0)
             hour = 12;
     }
-    QString text = f.leadingZero ? QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')) : QString::number(hour);
+    QString text =
+        f.leadingZero ? QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')) : QString::number(hour);
     text += f.separator + QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0'));
     text += f.separator + QStringLiteral("%1").arg(time.second(), 2, 10, QLatin1Char('0'));
     if (f.twelveHour && withDesignator)
-        text = f.designatorFirst ? designator + QLatin1Char(' ') + text : text + QLatin1Char(' ') + designator;
+        text =
+            f.designatorFirst ? designator + QLatin1Char(' ') + text : text + QLatin1Char(' ') + designator;
     return text;
 }
 
@@ -94,7 +97,8 @@ bool readClockPart(const QString &part, QChar separator, int *h, int *m, int *s)
 
 std::optional<QTime> ParseTime(const QString &text, const TimeFormat &f)
 {
-    struct Reading {
+    struct Reading
+    {
         QString clock;
         bool pm;
     };

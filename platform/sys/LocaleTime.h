@@ -11,9 +11,10 @@
 namespace sys {
 
 // The parts of the long time format that the text is made of.
-struct TimeFormat {
-    bool twelveHour = true;      // a designator is part of the text
-    bool leadingZero = false;    // the hour always has two digits
+struct TimeFormat
+{
+    bool twelveHour = true;   // a designator is part of the text
+    bool leadingZero = false; // the hour always has two digits
     bool designatorFirst = false;
     QChar separator = QLatin1Char(':');
     QString am = QStringLiteral("am");

@@ -13,8 +13,8 @@ namespace sys::version {
 inline constexpr std::uint16_t kMajor = 4, kMinor = 0, kRelease = 44, kBuild = 24;
 inline constexpr std::uint32_t kFileFlagsMask = 0x3F;
 inline constexpr std::uint32_t kFileFlags = 0;
-inline constexpr std::uint32_t kFileOS = 0x4;      // 32-bit Windows, as the original declared
-inline constexpr std::uint32_t kFileType = 1;      // an application
+inline constexpr std::uint32_t kFileOS = 0x4; // 32-bit Windows, as the original declared
+inline constexpr std::uint32_t kFileType = 1; // an application
 inline constexpr std::uint32_t kFileSubtype = 0;
 
 // The translation of the string table: U.S. English, code page 1252.

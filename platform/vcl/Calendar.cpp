@@ -14,7 +14,10 @@ namespace vcl {
 
 namespace {
 // Weekday with Sunday as 0, Monday 1, ... Saturday 6.
-int sundayBased(const QDate &d) { return d.dayOfWeek() % 7; }
+int sundayBased(const QDate &d)
+{
+    return d.dayOfWeek() % 7;
+}
 } // namespace
 
 TCalendar::TCalendar(QWidget *parent) : QWidget(parent), m_date(sys::Clock::Now().date())
@@ -198,10 +201,18 @@ void TCalendar::keyPressEvent(QKeyEvent *event)
 {
     int step = 0;
     switch (event->key()) {
-    case Qt::Key_Left: step = -1; break;
-    case Qt::Key_Right: step = 1; break;
-    case Qt::Key_Up: step = -Columns; break;
-    case Qt::Key_Down: step = Columns; break;
+    case Qt::Key_Left:
+        step = -1;
+        break;
+    case Qt::Key_Right:
+        step = 1;
+        break;
+    case Qt::Key_Up:
+        step = -Columns;
+        break;
+    case Qt::Key_Down:
+        step = Columns;
+        break;
     default:
         QWidget::keyPressEvent(event);
         return;

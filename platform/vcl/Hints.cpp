@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QLabel>
 #include <QScreen>
 #include <QStyleOptionFrame>
 #include <QStylePainter>
@@ -90,7 +90,8 @@ HintManager *g_manager = nullptr;
 class HintWindow : public QLabel
 {
 public:
-    HintWindow() : QLabel(nullptr, Qt::ToolTip | Qt::BypassGraphicsProxyWidget | Qt::WindowTransparentForInput)
+    HintWindow()
+        : QLabel(nullptr, Qt::ToolTip | Qt::BypassGraphicsProxyWidget | Qt::WindowTransparentForInput)
     {
         setObjectName(QStringLiteral("HintWindow"));
         setAttribute(Qt::WA_TransparentForMouseEvents);

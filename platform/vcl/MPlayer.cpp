@@ -1,13 +1,13 @@
 #include "vcl/MPlayer.h"
 #include "vcl/Accessibility_p.h"
 
-#include <qdrawutil.h>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <qdrawutil.h>
 
 namespace vcl {
 
@@ -15,19 +15,23 @@ namespace {
 
 const char *const kKindNames[TMediaPlayer::kButtonKinds] = {
     "btPlay", "btPause", "btStop", "btNext", "btPrev", "btStep", "btBack", "btRecord", "btEject"};
-const char *const kGlyphNames[TMediaPlayer::kButtonKinds] = {
-    "play", "pause", "stop", "next", "prev", "step", "back", "record", "eject"};
-const char *const kDeviceTypeNames[] = {
-    "", "AVIVideo", "CDAudio", "DAT", "DigitalVideo", "MMMovie", "Other",
-    "Overlay", "Scanner", "Sequencer", "VCR", "Videodisc", "WaveAudio"};
+const char *const kGlyphNames[TMediaPlayer::kButtonKinds] = {"play", "pause", "stop",   "next", "prev",
+                                                             "step", "back",  "record", "eject"};
+const char *const kDeviceTypeNames[] = {"",        "AVIVideo",  "CDAudio",  "DAT",     "DigitalVideo",
+                                        "MMMovie", "Other",     "Overlay",  "Scanner", "Sequencer",
+                                        "VCR",     "Videodisc", "WaveAudio"};
 
-QString number(quint32 v) { return QString::number(v); }
+QString number(quint32 v)
+{
+    return QString::number(v);
+}
 
 } // namespace
 
 TMediaPlayer::TMediaPlayer(QWidget *parent) : QWidget(parent)
 {
-    const Kinds all = parseKinds(QStringLiteral("btPlay,btPause,btStop,btNext,btPrev,btStep,btBack,btRecord,btEject"));
+    const Kinds all =
+        parseKinds(QStringLiteral("btPlay,btPause,btStop,btNext,btPrev,btStep,btBack,btRecord,btEject"));
     m_visible = m_enabled = m_colored = all;
     RegisterAccessibility();
     setFocusPolicy(Qt::StrongFocus);
@@ -54,7 +58,9 @@ TMediaPlayer::~TMediaPlayer()
 TMediaPlayer::Kinds TMediaPlayer::parseKinds(const QString &text)
 {
     Kinds kinds;
-    const QStringList parts = QString(text).remove(QLatin1Char('[')).remove(QLatin1Char(']'))
+    const QStringList parts = QString(text)
+                                  .remove(QLatin1Char('['))
+                                  .remove(QLatin1Char(']'))
                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         const QString name = part.trimmed();
@@ -74,9 +80,18 @@ QString TMediaPlayer::kindsText(Kinds kinds)
     return names.join(QLatin1Char(','));
 }
 
-QString TMediaPlayer::VisibleButtons() const { return kindsText(m_visible); }
-QString TMediaPlayer::EnabledButtons() const { return kindsText(m_enabled); }
-QString TMediaPlayer::ColoredButtons() const { return kindsText(m_colored); }
+QString TMediaPlayer::VisibleButtons() const
+{
+    return kindsText(m_visible);
+}
+QString TMediaPlayer::EnabledButtons() const
+{
+    return kindsText(m_enabled);
+}
+QString TMediaPlayer::ColoredButtons() const
+{
+    return kindsText(m_colored);
+}
 
 void TMediaPlayer::SetVisibleButtons(const QString &kinds)
 {
@@ -272,7 +287,8 @@ void TMediaPlayer::Next()
     const quint32 t = mci::TmsfTrack(status(mci::MCI_STATUS_POSITION, QStringLiteral("status position")));
     const quint32 n = status(mci::MCI_STATUS_NUMBER_OF_TRACKS, QStringLiteral("status tracks"));
     const quint32 k = t == n ? t : t + 1;
-    const quint32 target = status(mci::MCI_STATUS_POSITION, QStringLiteral("status position track %1").arg(k), k);
+    const quint32 target =
+        status(mci::MCI_STATUS_POSITION, QStringLiteral("status position track %1").arg(k), k);
     goToTrackStart(target);
 }
 
@@ -290,7 +306,8 @@ void TMediaPlayer::Previous()
     const quint32 s = status(mci::MCI_STATUS_POSITION, QStringLiteral("status position track %1").arg(t), t);
     quint32 target = s;
     if (t != 1 && mci::TmsfMinute(c) == mci::TmsfMinute(s) && mci::TmsfSecond(c) == mci::TmsfSecond(s))
-        target = status(mci::MCI_STATUS_POSITION, QStringLiteral("status position track %1").arg(t - 1), t - 1);
+        target =
+            status(mci::MCI_STATUS_POSITION, QStringLiteral("status position track %1").arg(t - 1), t - 1);
     goToTrackStart(target);
 }
 
@@ -397,6 +414,11 @@ void TMediaPlayer::usableAfterStop()
     m_usable.reset(btPause);
     m_usable.reset(btStop);
     update();
+}
+
+const char *TMediaPlayer::ButtonKindName(int kind)
+{
+    return kind >= 0 && kind < kButtonKinds ? kGlyphNames[kind] : "";
 }
 
 bool TMediaPlayer::ButtonUsable(int kind) const

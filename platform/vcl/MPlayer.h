@@ -14,6 +14,7 @@
 
 #include "mci/Mci.h"
 #include "vcl/Vcl.h"
+#include "vcl/VclTexts.h"
 
 #include <QWidget>
 
@@ -28,11 +29,11 @@ class EMCIDeviceError : public Exception
 public:
     using Exception::Exception;
     QString ClassName() const override { return QStringLiteral("EMCIDeviceError"); }
-    QString Failure() const override { return QStringLiteral("The CD device could not be opened."); }
+    QString Failure() const override { return texts::CdDeviceNotOpened; }
 };
 
-inline const QString SNotOpenErr = QStringLiteral("No MCI device open");
-inline const QString SMCIUnknownError = QStringLiteral("Unknown error code");
+inline const QString &SNotOpenErr = texts::NotOpen;
+inline const QString &SMCIUnknownError = texts::UnknownError;
 
 class TMediaPlayer : public QWidget
 {
@@ -49,8 +50,19 @@ class TMediaPlayer : public QWidget
 
 public:
     enum TMPDeviceTypes {
-        dtAutoSelect, dtAVIVideo, dtCDAudio, dtDAT, dtDigitalVideo, dtMMMovie, dtOther,
-        dtOverlay, dtScanner, dtSequencer, dtVCR, dtVideodisc, dtWaveAudio
+        dtAutoSelect,
+        dtAVIVideo,
+        dtCDAudio,
+        dtDAT,
+        dtDigitalVideo,
+        dtMMMovie,
+        dtOther,
+        dtOverlay,
+        dtScanner,
+        dtSequencer,
+        dtVCR,
+        dtVideodisc,
+        dtWaveAudio
     };
     Q_ENUM(TMPDeviceTypes)
     enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
@@ -58,8 +70,17 @@ public:
     enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
     Q_ENUM(TMPModes)
     enum TMPTimeFormats {
-        tfMilliseconds, tfHMS, tfMSF, tfFrames, tfSMPTE24, tfSMPTE25, tfSMPTE30, tfSMPTE30Drop,
-        tfBytes, tfSamples, tfTMSF
+        tfMilliseconds,
+        tfHMS,
+        tfMSF,
+        tfFrames,
+        tfSMPTE24,
+        tfSMPTE25,
+        tfSMPTE30,
+        tfSMPTE30Drop,
+        tfBytes,
+        tfSamples,
+        tfTMSF
     };
     Q_ENUM(TMPTimeFormats)
     static constexpr int kButtonKinds = 9;
@@ -117,6 +138,8 @@ public:
     // and where it stands (empty for a hidden kind).
     bool ButtonUsable(int kind) const;
     QRect ButtonRect(int kind) const;
+    // A kind's short name ("play" ... "eject"), which also names its glyphs.
+    static const char *ButtonKindName(int kind);
     int FocusedButton() const { return m_focused; }
 
     QSize sizeHint() const override { return QSize(225, 20); }

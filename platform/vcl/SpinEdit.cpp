@@ -120,8 +120,7 @@ void TSpinButton::repeat()
     // here (it went by while a handler pumped before the press arrived), or
     // when a modal box that opened meanwhile has taken the mouse.
     QWidget *modal = QApplication::activeModalWidget();
-    if (!m_pressed || !(QGuiApplication::mouseButtons() & Qt::LeftButton)
-        || (modal && modal != window())) {
+    if (!m_pressed || !(QGuiApplication::mouseButtons() & Qt::LeftButton) || (modal && modal != window())) {
         letGo();
         return;
     }
@@ -177,7 +176,8 @@ void TSpinButton::paintEvent(QPaintEvent *)
         arrow << QPoint(c.x(), top) << QPoint(c.x() - half, top + half) << QPoint(c.x() + half, top + half);
     } else {
         const int bottom = c.y() + (half + 1) / 2;
-        arrow << QPoint(c.x(), bottom) << QPoint(c.x() - half, bottom - half) << QPoint(c.x() + half, bottom - half);
+        arrow << QPoint(c.x(), bottom) << QPoint(c.x() - half, bottom - half)
+              << QPoint(c.x() + half, bottom - half);
     }
     const QColor ink = isEnabled() ? pal.color(QPalette::ButtonText) : dark;
     p.setPen(ink);

@@ -26,8 +26,14 @@ namespace {
 std::atomic<int> g_beeps{0};
 
 // The classic three-dimensional edge colours.
-QColor highlightOf(const QWidget *w) { return w->palette().color(QPalette::Light); }
-QColor shadowOf(const QWidget *w) { return w->palette().color(QPalette::Dark); }
+QColor highlightOf(const QWidget *w)
+{
+    return w->palette().color(QPalette::Light);
+}
+QColor shadowOf(const QWidget *w)
+{
+    return w->palette().color(QPalette::Dark);
+}
 
 // Draws `width` nested one-pixel edges inside `r`, top and left in `top`,
 // right and bottom in `bottom`, and shrinks `r` by them.
@@ -266,7 +272,8 @@ static bool PressOnBareSurface(QWidget *container, QMouseEvent *event)
     return container->childAt(event->position().toPoint()) == nullptr;
 }
 
-static void ReleaseOnBareSurface(QWidget *container, QMouseEvent *event, bool &pressed, const TNotifyEvent &onClick)
+static void ReleaseOnBareSurface(QWidget *container, QMouseEvent *event, bool &pressed,
+                                 const TNotifyEvent &onClick)
 {
     if (event->button() != Qt::LeftButton) {
         event->ignore();
@@ -823,8 +830,8 @@ void TStatusBar::paintEvent(QPaintEvent *)
         frame3D(p, r, highlightOf(this), shadowOf(this), 1);
         // An owner-drawn panel is drawn by its owner; nothing else draws here.
         if (m_panels.at(i).Style == psText && !m_panels.at(i).Text.isEmpty())
-            drawText(p, this, r.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_panels.at(i).Text, palette().color(QPalette::WindowText));
+            drawText(p, this, r.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_panels.at(i).Text,
+                     palette().color(QPalette::WindowText));
     }
 }
 

@@ -368,7 +368,8 @@ class TStatusBar : public QWidget
 public:
     enum TStatusPanelStyle { psText, psOwnerDraw };
     Q_ENUM(TStatusPanelStyle)
-    struct TStatusPanel {
+    struct TStatusPanel
+    {
         int Width = 50;
         TStatusPanelStyle Style = psText;
         QString Text;

@@ -132,7 +132,7 @@ void TApplication::ShowStartupFailure(const std::exception &e)
         message = ex->Message();
     }
     const QString text = QStringLiteral("%1\n\n%2").arg(failure, WithFullStop(message));
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, texts::ApplicationError, text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ApplicationErrorBox"));
     execBox(this, &box);
 }

@@ -2,9 +2,11 @@
 // the step pump, events and the focus rule.
 #pragma once
 
+#include "vcl/VclTexts.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QByteArray>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -23,7 +25,7 @@ public:
     const char *what() const noexcept override { return m_utf8.constData(); }
     virtual QString ClassName() const { return QStringLiteral("Exception"); }
     // What failed, in words, for the box of a failed start-up.
-    virtual QString Failure() const { return QStringLiteral("The program could not be started."); }
+    virtual QString Failure() const { return texts::ProgramNotStarted; }
 
 private:
     QString m_message;
@@ -38,7 +40,7 @@ public:
     QString ClassName() const override { return QStringLiteral("EInvalidOperation"); }
 };
 
-inline const QString SCannotFocus = QStringLiteral("Cannot focus a disabled or invisible window");
+inline const QString &SCannotFocus = texts::CannotFocus;
 
 // An event property: the handler a control calls, given the control that raised it.
 using TNotifyEvent = std::function<void(QObject *Sender)>;
@@ -93,7 +95,10 @@ private:
     QString m_title;
 };
 
-inline TApplication *Application() { return TApplication::Instance(); }
+inline TApplication *Application()
+{
+    return TApplication::Instance();
+}
 
 // Runs an event property under the default error handler; does nothing when
 // no handler is bound.

@@ -12,11 +12,23 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTest>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ripfiles {
+
+// The two readers of a BIN/CUE image as rows of a test's data, the column
+// "bin" naming the image's file: "disc.bin" goes to libcdio, any other name
+// (here `virtualName`) to the virtual disc.
+inline void addImageReaderRows(const char *virtualName)
+{
+    QTest::addColumn<QString>("bin");
+    QTest::newRow("libcdio") << QStringLiteral("disc.bin");
+    QTest::newRow("virtual disc") << QString::fromUtf8(virtualName);
+}
 
 using Samples = std::vector<int16_t>; // interleaved left/right
 
@@ -69,6 +81,17 @@ inline Samples tone(int track, double seconds)
     std::vector<double> lengths(size_t(track), 0.0);
     lengths.back() = seconds;
     return mci::DiscImageWriter::TestToneTracks(lengths).back();
+}
+
+// Test tones one after another, each (tone, seconds).
+inline Samples tones(const std::vector<std::pair<int, double>> &parts)
+{
+    Samples out;
+    for (const auto &[track, seconds] : parts) {
+        const Samples s = tone(track, seconds);
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
 }
 
 // `count` stereo samples of a signal whose sample n (counted from `first`)

@@ -1,13 +1,17 @@
 #include "TestSupport.h"
 
 #include "mci/DiscImageWriter.h"
+#include "mci/Mci.h"
+#include "vcl/MPlayer.h"
 #include "vcl/Vcl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 
 namespace testsupport {
@@ -16,7 +20,7 @@ BoxSeen expectBox(const std::function<void()> &action, int timeoutMs)
 {
     BoxSeen seen;
     auto *app = vcl::Application();
-    QMetaObject::Connection c = QObject::connect(app, &vcl::TApplication::boxShown, [&](QWidget *box) {
+    QMetaObject::Connection c = QObject::connect(app, &vcl::TApplication::boxShown, app, [&](QWidget *box) {
         seen.shown = true;
         seen.caption = box->windowTitle();
         seen.objectName = box->objectName();
@@ -29,7 +33,7 @@ BoxSeen expectBox(const std::function<void()> &action, int timeoutMs)
     });
     QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
+    QObject::connect(&guard, &QTimer::timeout, &guard, [] {
         if (auto *w = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
             w->reject();
     });
@@ -39,14 +43,120 @@ BoxSeen expectBox(const std::function<void()> &action, int timeoutMs)
     return seen;
 }
 
+QString makeToneDisc(const QString &dir, const std::vector<double> &seconds, QString *error)
+{
+    QString why;
+    if (!mci::DiscImageWriter::Write(dir, QStringLiteral("tones"),
+                                     mci::DiscImageWriter::TestToneTracks(seconds), &why)) {
+        if (error)
+            *error = why;
+        return {};
+    }
+    return dir + QStringLiteral("/tones.cue");
+}
+
 QString makeToneDisc(const QString &dir, int tracks, int seconds)
 {
-    std::vector<double> lengths;
-    lengths.assign(size_t(tracks), double(seconds));
-    QString error;
-    if (!mci::DiscImageWriter::Write(dir, QStringLiteral("tones"), mci::DiscImageWriter::TestToneTracks(lengths), &error))
-        return {};
-    return dir + QStringLiteral("/tones.cue");
+    return makeToneDisc(dir, std::vector<double>(size_t(tracks), double(seconds)));
+}
+
+EnvGuard::EnvGuard(const char *name)
+    : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+{}
+
+EnvGuard::EnvGuard(const char *name, const QByteArray &value) : EnvGuard(name)
+{
+    set(value);
+}
+
+EnvGuard::~EnvGuard()
+{
+    if (m_had)
+        qputenv(m_name.constData(), m_old);
+    else
+        qunsetenv(m_name.constData());
+}
+
+void EnvGuard::set(const QByteArray &value)
+{
+    if (value.isNull())
+        qunsetenv(m_name.constData());
+    else
+        qputenv(m_name.constData(), value);
+}
+
+DeviceEnv::DeviceEnv() : EnvGuard(mci::DeviceEnvironmentVariable) {}
+
+DeviceEnv::DeviceEnv(const QString &path) : EnvGuard(mci::DeviceEnvironmentVariable)
+{
+    set(path);
+}
+
+DeviceEnv::DeviceEnv(const QByteArray &rawPath) : EnvGuard(mci::DeviceEnvironmentVariable, rawPath) {}
+
+void DeviceEnv::set(const QString &path)
+{
+    EnvGuard::set(path.isNull() ? QByteArray() : QFile::encodeName(path));
+}
+
+QString defaultSink()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool soundServerAnswers()
+{
+    static const bool answers = !defaultSink().isEmpty();
+    return answers;
+}
+
+CommandTrace::CommandTrace(vcl::TMediaPlayer *bar)
+    : m_c(QObject::connect(bar, &vcl::TMediaPlayer::commandSent, bar, [this](const QString &c) { all << c; }))
+{}
+
+void CommandTrace::end()
+{
+    QObject::disconnect(m_c);
+}
+
+QStringList CommandTrace::ops() const
+{
+    QStringList out;
+    for (const QString &c : all)
+        if (!c.startsWith(QLatin1String("status")) && !c.startsWith(QLatin1String("devcaps"))
+            && !c.startsWith(QLatin1String("set time format")))
+            out << c;
+    return out;
+}
+
+QStringList CommandTrace::verbs() const
+{
+    QStringList out;
+    for (const QString &c : all)
+        out << c.section(QLatin1Char(' '), 0, 0);
+    return out;
+}
+
+int CommandTrace::starting(QLatin1String prefix) const
+{
+    int n = 0;
+    for (const QString &c : all)
+        if (c.startsWith(prefix))
+            ++n;
+    return n;
+}
+
+QString usableButtons(const vcl::TMediaPlayer *bar)
+{
+    QStringList out;
+    for (int k = 0; k < vcl::TMediaPlayer::kButtonKinds; ++k)
+        if (bar->ButtonUsable(k))
+            out << QLatin1String(vcl::TMediaPlayer::ButtonKindName(k));
+    return out.join(QLatin1Char(','));
 }
 
 } // namespace testsupport

@@ -1,16 +1,24 @@
 // Small helpers shared by the test suites.
 #pragma once
+#include <QByteArray>
+#include <QMetaObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <vector>
 
 class QWidget;
+namespace vcl {
+class TMediaPlayer;
+}
 
 namespace testsupport {
 
 // Runs `action`, which is expected to open an application box (error box or
 // message box); once the box shows, records its caption and text and closes it
 // with "OK". Returns false when no box showed within the timeout.
-struct BoxSeen {
+struct BoxSeen
+{
     bool shown = false;
     QString caption;
     QString text;
@@ -18,9 +26,82 @@ struct BoxSeen {
 };
 BoxSeen expectBox(const std::function<void()> &action, int timeoutMs = 5000);
 
-// Writes a BIN/CUE disc image of `tracks` tracks, each `seconds` long and a
-// steady tone of its own pitch (the disc image writer's test tones), and
-// returns the .cue path.
+// Writes a BIN/CUE disc image "tones.cue" into `dir`, one track of the given
+// length each, a steady tone of its own pitch (the disc image writer's test
+// tones), and returns the .cue path; an empty path (and `error`) when it
+// cannot.
+QString makeToneDisc(const QString &dir, const std::vector<double> &seconds, QString *error = nullptr);
+// `tracks` tracks of `seconds` each.
 QString makeToneDisc(const QString &dir, int tracks, int seconds);
 
+// An environment variable for the life of the guard: the constructor notes
+// its value, set() changes it (a null value unsets it), the destructor puts
+// the noted value back.
+class EnvGuard
+{
+public:
+    explicit EnvGuard(const char *name);
+    EnvGuard(const char *name, const QByteArray &value);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+    void set(const QByteArray &value);
+
+private:
+    QByteArray m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The CD device variable for the life of the guard; a null path unsets it.
+class DeviceEnv : public EnvGuard
+{
+public:
+    DeviceEnv();
+    explicit DeviceEnv(const QString &path);
+    explicit DeviceEnv(const QByteArray &rawPath); // a path that is no valid text
+    void set(const QString &path);
+};
+
+// Whether a sound server answers (its default sink is named); asked once.
+QString defaultSink();
+bool soundServerAnswers();
+
+// The commands the media bar sends while the trace lives; end() stops it
+// sooner (before the window goes, whose close it would record).
+class CommandTrace
+{
+public:
+    explicit CommandTrace(vcl::TMediaPlayer *bar);
+    ~CommandTrace() { end(); }
+    CommandTrace(const CommandTrace &) = delete;
+    CommandTrace &operator=(const CommandTrace &) = delete;
+    void end();
+    // Those that act on the device: no status, capability or time-format
+    // queries.
+    QStringList ops() const;
+    // The first word of each.
+    QStringList verbs() const;
+    // How many begin with `prefix`.
+    int starting(QLatin1String prefix) const;
+    QStringList all;
+
+private:
+    QMetaObject::Connection m_c;
+};
+
+// The usable buttons of the bar, by their names, comma-separated.
+QString usableButtons(const vcl::TMediaPlayer *bar);
+
 } // namespace testsupport
+
+// Skips a test that needs sound when no sound server answers; with
+// DAWNREEL_REQUIRE_AUDIO=1 (as on CI) that fails it instead.
+#define TESTSUPPORT_REQUIRE_AUDIO()                                                                          \
+    do {                                                                                                     \
+        if (!testsupport::soundServerAnswers()) {                                                            \
+            if (qgetenv("DAWNREEL_REQUIRE_AUDIO") == "1")                                                    \
+                QFAIL("no sound server answers, and DAWNREEL_REQUIRE_AUDIO=1");                              \
+            QSKIP("no sound server answers (start one, or set DAWNREEL_REQUIRE_AUDIO=1 to fail)");           \
+        }                                                                                                    \
+    } while (0)

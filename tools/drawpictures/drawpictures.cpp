@@ -200,15 +200,17 @@ QImage drawIcon32()
 {
     QImage img = canvas(32, 32, kClear);
     // Crown: a knob on a stem.
-    paintMap(img, 0, 0, {
-        "............KKKKKKKK............",
-        "...........KsWWsssssK...........",
-        "...........KsssssddK............",
-        "............KKKKKKKK............",
-        "..............KsdK..............",
-        "..............KsdK..............",
-        "..............KsdK..............",
-    }, 32);
+    paintMap(img, 0, 0,
+             {
+                 "............KKKKKKKK............",
+                 "...........KsWWsssssK...........",
+                 "...........KsssssddK............",
+                 "............KKKKKKKK............",
+                 "..............KsdK..............",
+                 "..............KsdK..............",
+                 "..............KsdK..............",
+             },
+             32);
     const double cx = 15.5, cy = 18.5;
     // Two small buttons on the case, 45 degrees left and right of the crown.
     for (const double a : {-M_PI / 4, M_PI / 4}) {
@@ -313,157 +315,61 @@ QImage drawCd()
 using GlyphMap = std::initializer_list<const char *>;
 
 const GlyphMap kHelpBook = {
-    "......RRRR......",
-    ".....RRmmRR.....",
-    ".....mm..RRm....",
-    "........RRm.....",
-    ".......RRm......",
-    ".......RRm......",
-    "................",
-    ".......RRm......",
-    ".KKKK......KKKK.",
-    ".KWWWKK..KKWWWK.",
-    "BKWWWWWKKWWWWWKB",
-    "BKWdddWKKWdddWKB",
-    "BKWWWWWKKWWWWWKB",
-    "BKWdddWKKWdddWKB",
-    "BKKKWWWKKWWWKKKB",
-    ".BBBKKKKKKKKBBB.",
+    "......RRRR......", ".....RRmmRR.....", ".....mm..RRm....", "........RRm.....",
+    ".......RRm......", ".......RRm......", "................", ".......RRm......",
+    ".KKKK......KKKK.", ".KWWWKK..KKWWWK.", "BKWWWWWKKWWWWWKB", "BKWdddWKKWdddWKB",
+    "BKWWWWWKKWWWWWKB", "BKWdddWKKWdddWKB", "BKKKWWWKKWWWKKKB", ".BBBKKKKKKKKBBB.",
 };
 
 const GlyphMap kWasteBin = {
-    "................",
-    "......KKKK......",
-    ".....KK..KK.....",
-    ".KKKKKKKKKKKKKK.",
-    ".KWWWWWWWWWWsdK.",
-    ".KKKKKKKKKKKKKK.",
-    "..KWsdWsdWsddK..",
-    "..KWsdWsdWsddK..",
-    "..KWsdWsdWsddK..",
-    "..KWsdWsdWsddK..",
-    "..KWsdWsdWsddK..",
-    "..KWsdWsdWsddK..",
-    "..KWsdWsdWsddK..",
-    "..KWsdWsdWsddK..",
-    "..KWsdWsdWsddK..",
-    "..KKKKKKKKKKKK..",
+    "................", "......KKKK......", ".....KK..KK.....", ".KKKKKKKKKKKKKK.",
+    ".KWWWWWWWWWWsdK.", ".KKKKKKKKKKKKKK.", "..KWsdWsdWsddK..", "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..", "..KWsdWsdWsddK..", "..KWsdWsdWsddK..", "..KWsdWsdWsddK..",
+    "..KWsdWsdWsddK..", "..KWsdWsdWsddK..", "..KWsdWsdWsddK..", "..KKKKKKKKKKKK..",
 };
 
 // The alarm clock; the ringing one adds yellow rays around it.
 const GlyphMap kAlarmClock = {
-    "................",
-    "................",
-    "..KKK.....KKK...",
-    ".KRRmK.K.KRRmK..",
-    ".KKKKK.K.KKKKK..",
-    ".....KKKKK......",
-    "....KRRRRRK.....",
-    "...KRWWKWWRK....",
-    "...KRWWKWWmK....",
-    "...KRWWKKKmK....",
-    "...KRWWWWWmK....",
-    "...KRRWWWmmK....",
-    "....KRmmmmK.....",
-    ".....KKKKK......",
-    "....K.....K.....",
-    "...K.......K....",
+    "................", "................", "..KKK.....KKK...", ".KRRmK.K.KRRmK..",
+    ".KKKKK.K.KKKKK..", ".....KKKKK......", "....KRRRRRK.....", "...KRWWKWWRK....",
+    "...KRWWKWWmK....", "...KRWWKKKmK....", "...KRWWWWWmK....", "...KRRWWWmmK....",
+    "....KRmmmmK.....", ".....KKKKK......", "....K.....K.....", "...K.......K....",
 };
 
 const GlyphMap kAlarmRays = {
-    ".......Y........",
-    ".......Y........",
-    "................",
-    "................",
-    "................",
-    "Y.............Y.",
-    ".Y...........Y..",
-    "................",
-    "................",
-    "YY...........YY.",
-    "................",
-    "................",
-    ".Y...........Y..",
-    "Y.............Y.",
-    "................",
-    "................",
+    ".......Y........", ".......Y........", "................", "................",
+    "................", "Y.............Y.", ".Y...........Y..", "................",
+    "................", "YY...........YY.", "................", "................",
+    ".Y...........Y..", "Y.............Y.", "................", "................",
 };
 
 const GlyphMap kVideoCamera = {
-    "................",
-    "..KKK..KKK......",
-    ".KsdsK.KsdsK....",
-    ".KdKdK.KdKdK....",
-    ".KsdsK.KsdsK....",
-    "..KKK..KKK.....K",
-    "KKKKKKKKKKK...KK",
-    "KWWWWWWWWsK..KdK",
-    "KWssssssddKKKddK",
-    "KWssssssddKdKddK",
-    "KWssssssddKdKddK",
-    "KWssssssddKKKddK",
-    "KWssssssddK..KdK",
-    "KsddddddddK...KK",
-    "KKKKKKKKKKK....K",
-    "................",
+    "................", "..KKK..KKK......", ".KsdsK.KsdsK....", ".KdKdK.KdKdK....",
+    ".KsdsK.KsdsK....", "..KKK..KKK.....K", "KKKKKKKKKKK...KK", "KWWWWWWWWsK..KdK",
+    "KWssssssddKKKddK", "KWssssssddKdKddK", "KWssssssddKdKddK", "KWssssssddKKKddK",
+    "KWssssssddK..KdK", "KsddddddddK...KK", "KKKKKKKKKKK....K", "................",
 };
 
 const GlyphMap kCalendar = {
-    "....K..K..K.....",
-    ".KKKsKKsKKsKKKK.",
-    ".KBBsBBsBBsBBBK.",
-    ".KBBBWWWWWWBBBK.",
-    ".KBBBBBBBBBBBBK.",
-    ".KKKKKKKKKKKKKK.",
-    ".KWWWWWWWWWWWWK.",
-    ".KWWWKWKWKWKWdK.",
-    ".KWWWWWWWWWWWdK.",
-    ".KWKWKWKWKWKWdK.",
-    ".KWWWWWWWWWWWdK.",
-    ".KWKWKWRRWKWWdK.",
-    ".KWWWWWRRWWWWdK.",
-    ".KWKWKWKWWWWWdK.",
-    ".KddddddddddddK.",
-    ".KKKKKKKKKKKKKK.",
+    "....K..K..K.....", ".KKKsKKsKKsKKKK.", ".KBBsBBsBBsBBBK.", ".KBBBWWWWWWBBBK.",
+    ".KBBBBBBBBBBBBK.", ".KKKKKKKKKKKKKK.", ".KWWWWWWWWWWWWK.", ".KWWWKWKWKWKWdK.",
+    ".KWWWWWWWWWWWdK.", ".KWKWKWKWKWKWdK.", ".KWWWWWWWWWWWdK.", ".KWKWKWRRWKWWdK.",
+    ".KWWWWWRRWWWWdK.", ".KWKWKWKWWWWWdK.", ".KddddddddddddK.", ".KKKKKKKKKKKKKK.",
 };
 
 // Drawn pointing up with the cuff below, and turned upside down when used.
 const GlyphMap kHandUp = {
-    ".....KK.........",
-    "....KWWK........",
-    "....KWWK........",
-    "....KWWK........",
-    "....KWWKKK......",
-    "....KWWKWWKKK...",
-    ".KK.KWWKWWKWWKK.",
-    "KWWKKWWKWWKWWKWK",
-    "KWWWKWWWWWWWWKWK",
-    ".KWWWWWWWWWWWWWK",
-    "..KWWWWWWWWWWWK.",
-    "...KWWWWWWWWWK..",
-    "...KKKKKKKKKKK..",
-    "...KCCCCCCCCtK..",
-    "...KCCCCCCCCtK..",
-    "...KKKKKKKKKKK..",
+    ".....KK.........", "....KWWK........", "....KWWK........", "....KWWK........",
+    "....KWWKKK......", "....KWWKWWKKK...", ".KK.KWWKWWKWWKK.", "KWWKKWWKWWKWWKWK",
+    "KWWWKWWWWWWWWKWK", ".KWWWWWWWWWWWWWK", "..KWWWWWWWWWWWK.", "...KWWWWWWWWWK..",
+    "...KKKKKKKKKKK..", "...KCCCCCCCCtK..", "...KCCCCCCCCtK..", "...KKKKKKKKKKK..",
 };
 
 const GlyphMap kNotes = {
-    "................",
-    "..........KKK...",
-    "dddddddKKKKKKddd",
-    ".....KKKKK..K...",
-    ".....KK.....K...",
-    "dddddKddddddKddd",
-    ".....K......K...",
-    ".....K....KKKK..",
-    "dddddKdddKKKKKdd",
-    ".....K...KKK....",
-    "...KKK..........",
-    "ddKKKKdddddddddd",
-    "..KKK...........",
-    "................",
-    "dddddddddddddddd",
-    "................",
+    "................", "..........KKK...", "dddddddKKKKKKddd", ".....KKKKK..K...",
+    ".....KK.....K...", "dddddKddddddKddd", ".....K......K...", ".....K....KKKK..",
+    "dddddKdddKKKKKdd", ".....K...KKK....", "...KKK..........", "ddKKKKdddddddddd",
+    "..KKK...........", "................", "dddddddddddddddd", "................",
 };
 
 // A glyph file: the picture and its greyed twin side by side, 32 x 16.
@@ -654,8 +560,11 @@ QImage drawClockFace()
             if (h % 3 != 0)
                 p.drawEllipse(at, 1.9, 1.9);
         }
-        const struct { const char *text; double x, y; } numerals[] = {
-            {"12", 53.5, 17.5}, {"3", 89.0, 53.5}, {"6", 53.5, 89.5}, {"9", 18.0, 53.5}};
+        const struct
+        {
+            const char *text;
+            double x, y;
+        } numerals[] = {{"12", 53.5, 17.5}, {"3", 89.0, 53.5}, {"6", 53.5, 89.5}, {"9", 18.0, 53.5}};
         for (const auto &n : numerals)
             p.drawPath(textPath(QLatin1String(n.text), 14, true, QPointF(n.x, n.y)));
         p.setBrush(QColor(0, 0, 128));
@@ -926,7 +835,8 @@ QByteArray iconSvg()
     auto add = [&](const QString &s) { svg += s + QLatin1Char('\n'); };
     auto num = [](double v) { return QString::number(v, 'f', 2); };
     add(QStringLiteral(R"svg(<?xml version="1.0" encoding="UTF-8"?>)svg"));
-    add(QStringLiteral(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">)svg"));
+    add(QStringLiteral(
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">)svg"));
     add(QStringLiteral(R"svg(  <defs>
     <linearGradient id="metal" x1="0" y1="0" x2="1" y2="0">
       <stop offset="0" stop-color="#eeeeee"/><stop offset="0.45" stop-color="#b0b0b0"/><stop offset="1" stop-color="#686868"/>
@@ -940,22 +850,31 @@ QByteArray iconSvg()
     </radialGradient>
   </defs>)svg"));
     for (const int deg : {-45, 45})
-        add(QStringLiteral(R"svg(  <rect x="-14" y="-122" width="28" height="22" rx="5" fill="url(#metal)" stroke="#000" stroke-width="5" transform="translate(128 146) rotate(%1)"/>)svg").arg(deg));
-    add(QStringLiteral(R"svg(  <rect x="116" y="26" width="24" height="22" fill="url(#metal)" stroke="#000" stroke-width="5"/>)svg"));
-    add(QStringLiteral(R"svg(  <rect x="96" y="4" width="64" height="26" rx="9" fill="url(#metal)" stroke="#000" stroke-width="5"/>)svg"));
-    add(QStringLiteral(R"svg(  <circle cx="128" cy="146" r="106" fill="url(#case)" stroke="#000" stroke-width="5"/>)svg"));
-    add(QStringLiteral(R"svg(  <circle cx="128" cy="146" r="86" fill="url(#face)" stroke="#282828" stroke-width="5"/>)svg"));
+        add(QStringLiteral(
+                R"svg(  <rect x="-14" y="-122" width="28" height="22" rx="5" fill="url(#metal)" stroke="#000" stroke-width="5" transform="translate(128 146) rotate(%1)"/>)svg")
+                .arg(deg));
+    add(QStringLiteral(
+        R"svg(  <rect x="116" y="26" width="24" height="22" fill="url(#metal)" stroke="#000" stroke-width="5"/>)svg"));
+    add(QStringLiteral(
+        R"svg(  <rect x="96" y="4" width="64" height="26" rx="9" fill="url(#metal)" stroke="#000" stroke-width="5"/>)svg"));
+    add(QStringLiteral(
+        R"svg(  <circle cx="128" cy="146" r="106" fill="url(#case)" stroke="#000" stroke-width="5"/>)svg"));
+    add(QStringLiteral(
+        R"svg(  <circle cx="128" cy="146" r="86" fill="url(#face)" stroke="#282828" stroke-width="5"/>)svg"));
     for (int h = 0; h < 12; ++h) {
         const double a = h * M_PI / 6.0;
         add(QStringLiteral(R"svg(  <circle cx="%1" cy="%2" r="%3" fill="#dc0000"/>)svg")
-                .arg(num(c.x() + 70 * std::sin(a)), num(c.y() - 70 * std::cos(a)), num(h % 3 == 0 ? 8.5 : 5.5)));
+                .arg(num(c.x() + 70 * std::sin(a)), num(c.y() - 70 * std::cos(a)),
+                     num(h % 3 == 0 ? 8.5 : 5.5)));
     }
     auto hand = [&](double deg, double length, double tail, double width, const char *colour) {
         const double a = qDegreesToRadians(deg);
         const QPointF dir(std::sin(a), -std::cos(a));
         const QPointF from = c - dir * tail, to = c + dir * length;
-        add(QStringLiteral(R"svg(  <line x1="%1" y1="%2" x2="%3" y2="%4" stroke="%5" stroke-width="%6" stroke-linecap="round"/>)svg")
-                .arg(num(from.x()), num(from.y()), num(to.x()), num(to.y()), QLatin1String(colour), num(width)));
+        add(QStringLiteral(
+                R"svg(  <line x1="%1" y1="%2" x2="%3" y2="%4" stroke="%5" stroke-width="%6" stroke-linecap="round"/>)svg")
+                .arg(num(from.x()), num(from.y()), num(to.x()), num(to.y()), QLatin1String(colour),
+                     num(width)));
     };
     hand((10 + 10 / 60.0) * 30, 44, 0, 13, "#000");
     hand(10 * 6, 64, 0, 9, "#000");
@@ -997,9 +916,8 @@ int main(int argc, char **argv)
 
     const QString glyphs = root.filePath(QStringLiteral("glyphs"));
     const QImage sheets[8] = {
-        glyphSheet(kHelpBook), glyphSheet(kWasteBin),
-        glyphSheet(kAlarmClock, kAlarmRays), glyphSheet(kAlarmClock),
-        glyphSheet(kVideoCamera), glyphSheet(kCalendar),
+        glyphSheet(kHelpBook),         glyphSheet(kWasteBin),    glyphSheet(kAlarmClock, kAlarmRays),
+        glyphSheet(kAlarmClock),       glyphSheet(kVideoCamera), glyphSheet(kCalendar),
         glyphSheet(kHandUp, {}, true), glyphSheet(kNotes),
     };
     for (int i = 0; i < 8; ++i)

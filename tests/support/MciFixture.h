@@ -3,6 +3,8 @@
 // check.
 #pragma once
 
+#include "TestSupport.h"
+
 #include "mci/DiscImageWriter.h"
 #include "mci/Mci.h"
 
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace mcitest {
@@ -22,15 +25,18 @@ namespace mcitest {
 // Ten tracks of steady tones; track 5 is long enough to stand 10 s into it.
 inline const std::vector<double> kToneSeconds = {3, 3, 3, 3, 12, 3, 3, 3, 3, 4};
 
+using testsupport::defaultSink;
+using testsupport::DeviceEnv;
+using testsupport::soundServerAnswers;
+
+// A disc image of tones in a folder of its own, which goes with it.
 class ToneDisc
 {
 public:
     explicit ToneDisc(const std::vector<double> &seconds = kToneSeconds)
     {
         QString error;
-        m_ok = m_dir.isValid()
-               && mci::DiscImageWriter::Write(m_dir.path(), QStringLiteral("tones"),
-                                              mci::DiscImageWriter::TestToneTracks(seconds), &error);
+        m_ok = m_dir.isValid() && !testsupport::makeToneDisc(m_dir.path(), seconds, &error).isEmpty();
         if (!m_ok)
             qWarning("cannot write the test disc: %s", qPrintable(error));
     }
@@ -51,30 +57,11 @@ private:
     bool m_ok = false;
 };
 
-// Sets the device variable for the life of the guard.
-class DeviceEnv
+// The tone disc that a suite's device variable names while it lives: made
+// in initTestCase, dropped in cleanupTestCase.
+struct SuiteDisc : ToneDisc
 {
-public:
-    explicit DeviceEnv(const QString &value)
-        : m_had(qEnvironmentVariableIsSet(mci::DeviceEnvironmentVariable)),
-          m_old(qgetenv(mci::DeviceEnvironmentVariable))
-    {
-        if (value.isNull())
-            qunsetenv(mci::DeviceEnvironmentVariable);
-        else
-            qputenv(mci::DeviceEnvironmentVariable, QFile::encodeName(value));
-    }
-    ~DeviceEnv()
-    {
-        if (m_had)
-            qputenv(mci::DeviceEnvironmentVariable, m_old);
-        else
-            qunsetenv(mci::DeviceEnvironmentVariable);
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
+    DeviceEnv env{cue()};
 };
 
 // A device handle that closes itself.
@@ -99,31 +86,9 @@ public:
     mci::MCIERROR rc = 0;
 };
 
-inline QString defaultSink()
-{
-    QProcess p;
-    p.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
-    if (!p.waitForFinished(5000) || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-inline bool soundServerAnswers()
-{
-    static const bool answers = !defaultSink().isEmpty();
-    return answers;
-}
-
 // Skips a test that needs sound when no sound server answers; with
 // DAWNREEL_REQUIRE_AUDIO=1 (as on CI) that fails it instead.
-#define MCITEST_REQUIRE_AUDIO()                                                                     \
-    do {                                                                                            \
-        if (!mcitest::soundServerAnswers()) {                                                       \
-            if (qgetenv("DAWNREEL_REQUIRE_AUDIO") == "1")                                           \
-                QFAIL("no sound server answers, and DAWNREEL_REQUIRE_AUDIO=1");                     \
-            QSKIP("no sound server answers (start one, or set DAWNREEL_REQUIRE_AUDIO=1 to fail)"); \
-        }                                                                                           \
-    } while (0)
+#define MCITEST_REQUIRE_AUDIO() TESTSUPPORT_REQUIRE_AUDIO()
 
 // A PulseAudio server of the test's own, with a null sink, for the life of
 // the guard; the process talks to it (through PULSE_SERVER) whether it runs
@@ -131,19 +96,12 @@ inline bool soundServerAnswers()
 class PrivateServer
 {
 public:
-    PrivateServer() : m_had(qEnvironmentVariableIsSet("PULSE_SERVER")), m_old(qgetenv("PULSE_SERVER"))
+    PrivateServer()
     {
         m_socket = m_dir.filePath(QStringLiteral("native"));
-        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_socket));
+        m_env.set("unix:" + QFile::encodeName(m_socket));
     }
-    ~PrivateServer()
-    {
-        kill();
-        if (m_had)
-            qputenv("PULSE_SERVER", m_old);
-        else
-            qunsetenv("PULSE_SERVER");
-    }
+    ~PrivateServer() { kill(); }
     bool start()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -152,8 +110,9 @@ public:
         m_proc.setProcessEnvironment(env);
         m_proc.setStandardErrorFile(QProcess::nullDevice());
         m_proc.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-                      QStringLiteral("--system=false"), QStringLiteral("--disallow-exit"),
+                     {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                      QStringLiteral("-n"), QStringLiteral("--system=false"),
+                      QStringLiteral("--disallow-exit"),
                       QStringLiteral("--load=module-null-sink sink_name=null"),
                       QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket});
         if (!m_proc.waitForStarted(5000))
@@ -169,8 +128,7 @@ public:
     }
 
 private:
-    bool m_had;
-    QByteArray m_old;
+    testsupport::EnvGuard m_env{"PULSE_SERVER"};
     // A path without blanks: it goes into a module argument.
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/dawnreel-pulse-XXXXXX")};
     QString m_socket;
@@ -187,11 +145,12 @@ public:
         const QString sink = defaultSink();
         if (sink.isEmpty())
             return false;
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { m_data += m_proc.readAllStandardOutput(); });
-        m_proc.start(QStringLiteral("parec"),
-                     {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
-                      QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
-                      QStringLiteral("--latency-msec=20")});
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, &m_proc,
+                         [this] { m_data += m_proc.readAllStandardOutput(); });
+        m_proc.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"),
+                                               QStringLiteral("--format=s16le"),
+                                               QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
+                                               QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
         return m_proc.waitForStarted(5000);
     }
     void stop()

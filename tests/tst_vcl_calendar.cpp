@@ -11,7 +11,8 @@ namespace {
 // February 2024 begins on a Thursday and has 29 days.
 const QDate Feb14(2024, 2, 14);
 
-struct CalendarFixture {
+struct CalendarFixture
+{
     QWidget panel;
     vcl::TCalendar *calendar;
     QStringList events;
@@ -175,7 +176,7 @@ private slots:
     void setDateFromCode()
     {
         CalendarFixture f;
-        f.calendar->SetDate(Feb14); // equal: nothing
+        f.calendar->SetDate(Feb14);   // equal: nothing
         f.calendar->SetDate(QDate()); // invalid: nothing
         QVERIFY(f.events.isEmpty());
         QCOMPARE(f.calendar->Date(), Feb14);
@@ -194,7 +195,8 @@ private slots:
         QTest::newRow("right") << Feb14 << int(Qt::Key_Right) << QDate(2024, 2, 15);
         QTest::newRow("up a week") << Feb14 << int(Qt::Key_Up) << QDate(2024, 2, 7);
         QTest::newRow("left at the 1st stays") << QDate(2024, 2, 1) << int(Qt::Key_Left) << QDate(2024, 2, 1);
-        QTest::newRow("down past the end stays") << QDate(2024, 2, 25) << int(Qt::Key_Down) << QDate(2024, 2, 25);
+        QTest::newRow("down past the end stays")
+            << QDate(2024, 2, 25) << int(Qt::Key_Down) << QDate(2024, 2, 25);
     }
     void arrowKeysMoveWithinTheMonth()
     {
@@ -211,4 +213,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCalendar)
-#include "tst_packs_calendar.moc"
+#include "tst_vcl_calendar.moc"

@@ -1,0 +1,92 @@
+#include "VirtualDisplay.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace testsupport {
+
+QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env, int *exitCode)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(15000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+const char *const kAtSpiFind = R"PY(
+def find(node, name, roles, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.name == name and node.getRoleName() in roles:
+            return node
+        count = node.childCount
+    except Exception:
+        return None
+    for i in range(count):
+        try:
+            hit = find(node.getChildAtIndex(i), name, roles, depth + 1)
+        except Exception:
+            hit = None
+        if hit is not None:
+            return hit
+    return None
+def findApp(name, roles):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        hit = find(desktop.getChildAtIndex(i), name, roles)
+        if hit is not None:
+            return hit
+    return None
+)PY";
+
+bool haveAll(const QStringList &programs)
+{
+    for (const QString &program : programs)
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return false;
+    return true;
+}
+
+bool VirtualDisplay::start(const QString &runtimeDir)
+{
+    int display = 60 + int(QCoreApplication::applicationPid() % 300);
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) // a display in use
+        ++display;
+    m_xvfb.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  QStringLiteral("-noreset")});
+    if (!m_xvfb.waitForStarted())
+        return false;
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+    for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
+        QThread::msleep(50);
+    if (!QFile::exists(socket))
+        return false;
+
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QDir().mkpath(runtimeDir);
+    QFile::setPermissions(runtimeDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    return true;
+}
+
+void VirtualDisplay::stop()
+{
+    if (m_xvfb.state() == QProcess::NotRunning)
+        return;
+    m_xvfb.terminate();
+    m_xvfb.waitForFinished(3000);
+}
+
+} // namespace testsupport

@@ -1,0 +1,43 @@
+// What the end-to-end suites share: an X server of their own (Xvfb) and the
+// environment in which the real program and the X tools run on it.
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// Runs a program to its end (15 s at the most) in `env`; returns what it
+// printed, trimmed.
+QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+            int *exitCode = nullptr);
+
+// Whether all these programs are on the path.
+bool haveAll(const QStringList &programs);
+
+// Python (pyatspi) for scripts that read the accessibility tree:
+// find(node, name, roles) gives the first node at or below `node` with that
+// name and one of the role names in the tuple `roles`, findApp(name, roles)
+// the first in any application on the desktop; None where there is none.
+extern const char *const kAtSpiFind;
+
+// A 1024 x 768 Xvfb display of the test's own while the object lives.
+class VirtualDisplay
+{
+public:
+    ~VirtualDisplay() { stop(); }
+    // Starts the server on a display that is free. The environment of the
+    // programs on it: the system's, with this display, the xcb platform and
+    // `runtimeDir` (created, the owner's alone) as their runtime directory,
+    // so that the program's instance lock is the test's alone.
+    bool start(const QString &runtimeDir);
+    void stop();
+    QProcessEnvironment env;
+
+private:
+    QProcess m_xvfb;
+};
+
+} // namespace testsupport
