@@ -58,6 +58,18 @@ struct SoundOutput::Private
         lastTickUSecs = now;
     }
     qint64 writtenUSecs() const { return writtenBytes * 1'000'000 / (qint64(rate) * 4); }
+
+    // Holds the stream (on) or lets it play again; the played count stands
+    // still while it is held.
+    void corkLocked(bool on)
+    {
+        if (failedLocked())
+            return;
+        advance();
+        corked = on;
+        if (pa_operation *op = pa_stream_cork(stream, on ? 1 : 0, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
     int rate = 44100;
     qint64 writtenBytes = 0;
     qint64 playedUSecs = 0;
@@ -150,12 +162,12 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
         pa_threaded_mainloop_wait(d->loop);
     }
 
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = uint32_t(sampleRate);
+    pa_sample_spec format;
+    format.format = PA_SAMPLE_S16LE;
+    format.rate = uint32_t(sampleRate);
     d->rate = sampleRate;
-    spec.channels = 2;
-    d->stream = pa_stream_new(d->context, name.toUtf8().constData(), &spec, nullptr);
+    format.channels = 2;
+    d->stream = pa_stream_new(d->context, name.toUtf8().constData(), &format, nullptr);
     if (!d->stream) {
         setWhy(why, QStringLiteral("the sound server refused a stream: %1")
                         .arg(QString::fromUtf8(pa_strerror(pa_context_errno(d->context)))));
@@ -230,23 +242,13 @@ qint64 SoundOutput::PlayedUSecs()
 void SoundOutput::Suspend()
 {
     Locker lock(d->loop);
-    if (d->failedLocked())
-        return;
-    d->advance();
-    d->corked = true;
-    if (pa_operation *op = pa_stream_cork(d->stream, 1, nullptr, nullptr))
-        pa_operation_unref(op);
+    d->corkLocked(true);
 }
 
 void SoundOutput::Resume()
 {
     Locker lock(d->loop);
-    if (d->failedLocked())
-        return;
-    d->advance();
-    d->corked = false;
-    if (pa_operation *op = pa_stream_cork(d->stream, 0, nullptr, nullptr))
-        pa_operation_unref(op);
+    d->corkLocked(false);
 }
 
 bool SoundOutput::Failed()
