@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <condition_variable>
@@ -552,7 +553,18 @@ private slots:
         QCOMPARE(::write(cueFd, sheet.constData(), size_t(sheet.size())), ssize_t(sheet.size()));
         ::close(cueFd);
         ::close(dirFd);
-        for (const QByteArray &target : {longPath + "/long.cue", longPath}) {
+        // The same paths relative to the working folder, which holds a sheet
+        // of the same name that a walk from the wrong folder would find.
+        QVERIFY(ripfiles::writeRaw(tmp.filePath("decoy.raw"), ripfiles::tone(4, 5)));
+        QVERIFY(ripfiles::writeText(tmp.filePath("long.cue"),
+                                    "FILE \"decoy.raw\" BINARY\nTRACK 01 AUDIO\n"
+                                    "INDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n"));
+        const QByteArray relative = longPath.mid(QFile::encodeName(tmp.path()).size() + 1);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        for (const QByteArray &target :
+             {longPath + "/long.cue", longPath, relative + "/long.cue", relative}) {
             DeviceEnv env(target);
             Device d;
             QCOMPARE(GetErrorString(d.rc), GetErrorString(0));

@@ -28,28 +28,38 @@ public:
             m_err = EINVAL;
             return;
         }
+        // The walk starts from `dirFd` (AT_FDCWD included) or from the root,
+        // and each step's failure is recorded when it happens.
         const QList<QByteArray> parts = path.split('/');
-        int cur = path.startsWith('/') ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : dirFd;
-        bool owned = path.startsWith('/');
+        int cur = dirFd;
+        bool owned = false;
+        if (path.startsWith('/')) {
+            cur = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (cur < 0) {
+                m_err = errno;
+                return;
+            }
+            owned = true;
+        }
         qsizetype last = parts.size() - 1;
         while (last > 0 && parts[last].isEmpty())
             --last;
-        for (qsizetype i = 0; i < last && cur >= 0; ++i) {
+        for (qsizetype i = 0; i < last; ++i) {
             if (parts[i].isEmpty() || parts[i] == ".")
                 continue;
             const int next = ::openat(cur, parts[i].constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             const int e = errno;
             if (owned)
                 ::close(cur);
+            if (next < 0) {
+                m_err = e;
+                return;
+            }
             cur = next;
             owned = true;
-            if (next < 0)
-                m_err = e;
         }
-        if (cur < 0 && !m_err)
-            m_err = errno;
         m_dir = cur;
-        m_owned = owned && cur >= 0 ? cur : -1;
+        m_owned = owned ? cur : -1;
         m_leaf = parts.value(last);
         if (m_leaf.isEmpty())
             m_leaf = ".";
@@ -62,7 +72,7 @@ public:
     At(const At &) = delete;
     At &operator=(const At &) = delete;
 
-    bool ok() const { return m_err == 0 && (m_dir >= 0 || m_dir == AT_FDCWD); }
+    bool ok() const { return m_err == 0; }
     int err() const { return m_err ? m_err : ENOENT; }
     int dir() const { return m_dir; }
     const char *leaf() const { return m_leaf.constData(); }
