@@ -51,10 +51,10 @@ bool AlarmSecondPassed(const QString &alarm, const sys::TimeFormat &format, cons
     return at > previous;
 }
 
-// How much of the music may be unreadable in a row, or unheard after the
-// play, before the wake-up counts as silent.
+// How long the music may stay unheard after the play before the wake-up
+// counts as silent; a run of unreadable sectors counts from the drive's own
+// limit (mci::kUnreadableLimitSectors, two seconds of music).
 constexpr qint64 kSilentMs = 2000;
-constexpr qint64 kSilentSectors = 75 * kSilentMs / 1000;
 constexpr int kWatchIntervalMs = 100;
 } // namespace
 
@@ -91,7 +91,6 @@ public:
         m_lastSkipped = before.sectorsSkipped;
         m_unreadableRun = 0;
         m_since.start();
-        m_watching = true;
         m_poll.start();
     }
 
@@ -99,7 +98,6 @@ public:
     void NoMusic()
     {
         m_poll.stop();
-        m_watching = false;
         if (m_ringing)
             return;
         m_ringing = true;
@@ -109,7 +107,6 @@ public:
     void End()
     {
         m_poll.stop();
-        m_watching = false;
         m_device = 0;
         if (!m_ringing)
             return;
@@ -151,7 +148,7 @@ private:
         m_lastSkipped = s.sectorsSkipped;
         if (read > 0)
             m_unreadableRun = skipped == read ? m_unreadableRun + skipped : 0;
-        if (m_unreadableRun >= kSilentSectors)
+        if (m_unreadableRun >= mci::kUnreadableLimitSectors)
             NoMusic(); // the disc plays as silence
     }
 
@@ -177,7 +174,6 @@ private:
     qint64 m_lastRead = 0;
     qint64 m_lastSkipped = 0;
     qint64 m_unreadableRun = 0;
-    bool m_watching = false;
     bool m_ringing = false;
 };
 
@@ -296,6 +292,9 @@ void TForm1::SetAlarmFromButton(bool focusOwnButtonFirst)
         SpinEdit2->SetText(QStringLiteral("0") + QString::number(SpinEdit2->Value()));
     if (SpinEdit3->Value() < 10)
         SpinEdit3->SetText(QStringLiteral("0") + QString::number(SpinEdit3->Value()));
+    // The field is written once with the time and again for each designator
+    // box that the steps look at; each write runs the field's change handler,
+    // so the three writes stay as they are.
     Edit1->SetText(AlarmTextOfBoxes(false));
     AMClock1->setVisible(true);
     if (CheckBox1->Checked() || !CheckBox2->Checked())
@@ -324,6 +323,7 @@ void TForm1::BitBtn3Click(QObject *)
 
 void TForm1::SetAlarm1Click(QObject *)
 {
+    // Written up to three times on purpose, as in SetAlarmFromButton.
     Edit1->SetText(AlarmTextOfBoxes(false));
     if (CheckBox1->Checked() || !CheckBox2->Checked())
         Edit1->SetText(AlarmTextOfBoxes(true));

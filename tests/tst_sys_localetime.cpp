@@ -117,18 +117,18 @@ private slots:
         QCOMPARE(sys::HourOfDay(11, true), 23);
     }
 
-    // The current-time text follows the clock in use: set, held, jumped back.
+    // The time of day follows the clock in use: set, held, jumped back.
     void currentTimeFollowsTheClock()
     {
         sys::SettableClock clock(QDateTime(QDate(2024, 3, 1), QTime(6, 59, 59, 400)), false);
         sys::Clock::Install(&clock);
         const sys::TimeFormat f = sys::SystemTimeFormat();
-        QCOMPARE(sys::CurrentTimeText(), sys::FormatTime(QTime(6, 59, 59), f));
+        QCOMPARE(sys::FormatTime(sys::Clock::Now().time(), f), sys::FormatTime(QTime(6, 59, 59), f));
         QTest::qWait(700);
-        QCOMPARE(sys::CurrentTimeText(), sys::FormatTime(QTime(6, 59, 59), f)); // held
+        QCOMPARE(sys::FormatTime(sys::Clock::Now().time(), f), sys::FormatTime(QTime(6, 59, 59), f)); // held
         clock.Run();
         QTest::qWait(700);
-        QCOMPARE(sys::CurrentTimeText(), sys::FormatTime(QTime(7, 0, 0), f)); // runs on
+        QCOMPARE(sys::FormatTime(sys::Clock::Now().time(), f), sys::FormatTime(QTime(7, 0, 0), f)); // runs on
         clock.Jump(-3600 * 1000);
         QCOMPARE(sys::Clock::Now().time().hour(), 6);
         sys::Clock::Install(nullptr);

@@ -48,13 +48,6 @@ void installLogHandler()
     std::call_once(once, [] { cdio_log_set_handler(cdioLog); });
 }
 
-// cdrdao writes raw audio files big-endian, and libcdio hands them on as they are.
-void swapSamples(char *data, int sectors)
-{
-    for (size_t i = 0; i < size_t(sectors) * kSectorBytes; i += 2)
-        std::swap(data[i], data[i + 1]);
-}
-
 constexpr int kReadTries = 3;       // a raw read is tried this often before it counts as lost
 constexpr int kParanoiaRetries = 5; // cd-paranoia's re-reads of one sector
 
@@ -484,10 +477,7 @@ bool CdioDisc::readParanoiaSector(qint32 sector, char *out)
         return false;
     // cd-paranoia hands samples in host order; the output wants little-endian.
     std::memcpy(out, data, kSectorBytes);
-    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-        for (int i = 0; i < kSectorBytes; i += 2)
-            std::swap(out[i], out[i + 1]);
-    }
+    HostToLittleEndian(out, kSectorBytes);
     return true;
 }
 
@@ -518,8 +508,9 @@ void CdioDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
         bool ok = false;
         for (int attempt = 0; attempt < kReadTries && !ok; ++attempt)
             ok = cdio_read_audio_sectors(m_cdio, out, s, unsigned(run)) == DRIVER_OP_SUCCESS;
+        // cdrdao writes raw audio files big-endian, and libcdio hands them on as they are.
         if (ok && m_swapBytes)
-            swapSamples(out, run);
+            SwapSampleBytes(out, qint64(run) * kSectorBytes);
         if (!ok) {
             // Sector by sector, so that only the unreadable ones fall silent.
             for (int k = 0; k < run; ++k) {
@@ -528,7 +519,7 @@ void CdioDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
                 for (int attempt = 0; attempt < kReadTries && !one; ++attempt)
                     one = cdio_read_audio_sectors(m_cdio, o, s + k, 1) == DRIVER_OP_SUCCESS;
                 if (one && m_swapBytes)
-                    swapSamples(o, 1);
+                    SwapSampleBytes(o, kSectorBytes);
                 if (!one) {
                     std::memset(o, 0, kSectorBytes);
                     ++*skipped;

@@ -11,8 +11,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace mci::detail {
@@ -23,6 +25,20 @@ inline constexpr int kSectorsPerSecond = 75;
 inline constexpr int kSampleRate = 44100;
 inline constexpr int kBytesPerSample = 4; // a stereo 16-bit sample
 inline constexpr int kMsfOffset = 150;    // disc time of sector 0 (two seconds)
+
+// Swaps the two bytes of every 16-bit value in `bytes` bytes of samples.
+inline void SwapSampleBytes(char *data, qint64 bytes)
+{
+    for (qint64 i = 0; i + 1 < bytes; i += 2)
+        std::swap(data[i], data[i + 1]);
+}
+
+// Turns samples in the machine's byte order into little-endian ones.
+inline void HostToLittleEndian([[maybe_unused]] char *data, [[maybe_unused]] qint64 bytes)
+{
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
+        SwapSampleBytes(data, bytes);
+}
 
 // The table of contents. Sector numbers are logical (track 1 normally starts at 0).
 struct Toc

@@ -429,7 +429,7 @@ void CdDrive::feed()
             const qint64 n = m_reader.take(buffer, sizeof buffer, m_generation, &finished, &failed);
             if (failed) {
                 qCInfo(lcCdDrive, "the disc could not be read for more than %d sectors on end",
-                       SectorReader::kUnreadableLimitSectors);
+                       kUnreadableLimitSectors);
                 endPlay(MCI_NOTIFY_FAILURE);
                 return;
             }

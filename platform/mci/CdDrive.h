@@ -51,8 +51,6 @@ public:
 
     static constexpr int kCapacitySectors = 75 * 4; // four seconds of music ahead
     static constexpr int kChunkSectors = 15;        // one fifth of a second per read
-    // Isolated bad sectors play as silence; a longer run of them ends the play.
-    static constexpr int kUnreadableLimitSectors = 75 * 2;
 
 private:
     void run();

@@ -183,6 +183,10 @@ MCIERROR GetDevCaps(MCIDEVICEID id, DevCapsItem item, quint32 *value);
 // The text for a result code; empty when the code has none.
 QString GetErrorString(MCIERROR code);
 
+// Isolated unreadable sectors play as silence; a run of more than this many
+// on end (two seconds of music) ends the play with a failure notice.
+inline constexpr int kUnreadableLimitSectors = 75 * 2;
+
 // Figures of a drive's playback, for tests and benchmarks. Times are
 // std::chrono::steady_clock readings in nanoseconds; 0 when not yet reached.
 struct PlaybackStats

@@ -2,8 +2,6 @@
 
 #include <sndfile.h>
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
@@ -15,23 +13,6 @@ namespace {
 // Decoders kept open at once: the file being played and the one before, so
 // that a play across a file boundary or back does not parse headers again.
 constexpr size_t kOpenDecoders = 2;
-
-void toLittleEndian(char *data, qint64 samples)
-{
-    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-        for (qint64 i = 0; i < samples * 2; ++i)
-            std::swap(data[2 * i], data[2 * i + 1]);
-    } else {
-        Q_UNUSED(data);
-        Q_UNUSED(samples);
-    }
-}
-
-void swapPairs(char *data, qint64 samples)
-{
-    for (qint64 i = 0; i < samples * 2; ++i)
-        std::swap(data[2 * i], data[2 * i + 1]);
-}
 
 } // namespace
 
@@ -135,7 +116,7 @@ qint64 VirtualDisc::readSource(int source, qint64 at, qint64 samples, char *out)
         }
         const qint64 whole = got / kBytesPerSample;
         if (src.format == RipSource::RawBig)
-            swapPairs(out, whole);
+            SwapSampleBytes(out, whole * kBytesPerSample);
         return whole;
     }
     SNDFILE *file = decoder(source, at);
@@ -149,7 +130,7 @@ qint64 VirtualDisc::readSource(int source, qint64 at, qint64 samples, char *out)
     m_open[size_t(source)].next += n;
     if (n < samples)
         closeDecoder(source); // a short read leaves the decoder in doubt
-    toLittleEndian(out, n);
+    HostToLittleEndian(out, n * kBytesPerSample);
     return n;
 }
 

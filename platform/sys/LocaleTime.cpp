@@ -1,7 +1,5 @@
 #include "sys/LocaleTime.h"
 
-#include "sys/Clock.h"
-
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -143,11 +141,6 @@ int HourOfDay(int hour12, bool pm)
 {
     const int h = hour12 % 12;
     return pm ? h + 12 : h;
-}
-
-QString CurrentTimeText()
-{
-    return FormatTime(Clock::Now().time(), SystemTimeFormat());
 }
 
 } // namespace sys

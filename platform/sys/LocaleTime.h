@@ -48,7 +48,4 @@ int LongestTimeText(const TimeFormat &format);
 // half: AM 12 is 0, PM 1 to 11 are 13 to 23, PM 12 stays 12.
 int HourOfDay(int hour12, bool pm);
 
-// The local time of day in whole seconds, in the system locale's format.
-QString CurrentTimeText();
-
 } // namespace sys
