@@ -163,13 +163,12 @@ MCIERROR ResolveDrivePath(const QString &element, DrivePath *out, QString *why)
         return MCIERR_CD_PATH_NOT_A_DISC;
     }
     // Readable, checked without blocking.
-    const int fd = out->kind == DiscKind::Folder ? native::OpenFolder(AT_FDCWD, name, &err)
-                                                 : native::OpenForReading(AT_FDCWD, name, true, &err);
-    if (fd < 0) {
+    const native::Fd fd = out->kind == DiscKind::Folder ? native::OpenFolder(AT_FDCWD, name, &err)
+                                                        : native::OpenForReading(AT_FDCWD, name, true, &err);
+    if (!fd.valid()) {
         *why = texts::PathCannotBeRead.arg(shown, QString::fromLocal8Bit(std::strerror(err)));
         return MCIERR_CD_PATH_UNREADABLE;
     }
-    ::close(fd);
     out->native = native::Canonical(name);
     out->canonical = native::Display(out->native);
     out->isImage = out->kind != DiscKind::Drive;
@@ -183,15 +182,14 @@ namespace {
 QByteArray tocWithFullNames(const QByteArray &tocPath)
 {
     int err = 0;
-    const int in = native::OpenForReading(AT_FDCWD, tocPath, false, &err);
-    if (in < 0)
+    const native::Fd in = native::OpenForReading(AT_FDCWD, tocPath, false, &err);
+    if (!in.valid())
         return QByteArray();
     QByteArray text;
     char buf[65536];
     ssize_t n;
-    while ((n = ::read(in, buf, sizeof buf)) > 0 && text.size() < (1 << 20))
+    while ((n = ::read(in.get(), buf, sizeof buf)) > 0 && text.size() < (1 << 20))
         text.append(buf, n);
-    ::close(in);
     const QByteArray folder = native::FolderOf(tocPath);
     if (folder.contains('"') || folder.contains('\\'))
         return QByteArray();
@@ -211,11 +209,10 @@ QByteArray tocWithFullNames(const QByteArray &tocPath)
     if (!changed)
         return QByteArray();
     QByteArray name = QFile::encodeName(QDir::tempPath()) + "/dawnreel-XXXXXX.toc";
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0)
+    const native::Fd fd(::mkstemps(name.data(), 4));
+    if (!fd.valid())
         return QByteArray();
-    const bool ok = ::write(fd, out.constData(), size_t(out.size())) == ssize_t(out.size());
-    ::close(fd);
+    const bool ok = ::write(fd.get(), out.constData(), size_t(out.size())) == ssize_t(out.size());
     if (!ok) {
         ::unlink(name.constData());
         return QByteArray();

@@ -10,6 +10,13 @@
 
 namespace mci::detail::native {
 
+void Fd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
 namespace {
 
 // A path split into a folder handle and a last name, so that a path longer
@@ -32,14 +39,13 @@ public:
         // and each step's failure is recorded when it happens.
         const QList<QByteArray> parts = path.split('/');
         int cur = dirFd;
-        bool owned = false;
         if (path.startsWith('/')) {
-            cur = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (cur < 0) {
+            m_owned.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!m_owned.valid()) {
                 m_err = errno;
                 return;
             }
-            owned = true;
+            cur = m_owned.get();
         }
         qsizetype last = parts.size() - 1;
         while (last > 0 && parts[last].isEmpty())
@@ -47,30 +53,20 @@ public:
         for (qsizetype i = 0; i < last; ++i) {
             if (parts[i].isEmpty() || parts[i] == ".")
                 continue;
-            const int next = ::openat(cur, parts[i].constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            const int e = errno;
-            if (owned)
-                ::close(cur);
-            if (next < 0) {
-                m_err = e;
+            Fd next(::openat(cur, parts[i].constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!next.valid()) {
+                m_err = errno;
+                m_owned.reset();
                 return;
             }
-            cur = next;
-            owned = true;
+            m_owned = std::move(next);
+            cur = m_owned.get();
         }
         m_dir = cur;
-        m_owned = owned ? cur : -1;
         m_leaf = parts.value(last);
         if (m_leaf.isEmpty())
             m_leaf = ".";
     }
-    ~At()
-    {
-        if (m_owned >= 0)
-            ::close(m_owned);
-    }
-    At(const At &) = delete;
-    At &operator=(const At &) = delete;
 
     bool ok() const { return m_err == 0; }
     int err() const { return m_err ? m_err : ENOENT; }
@@ -79,7 +75,7 @@ public:
 
 private:
     int m_dir = -1;
-    int m_owned = -1;
+    Fd m_owned; // the last folder of a walk
     int m_err = 0;
     QByteArray m_leaf;
 };
@@ -124,7 +120,7 @@ Kind KindOf(int dirFd, const QByteArray &path, struct stat *st, int *err)
     return kindOfMode(s->st_mode);
 }
 
-int OpenForReading(int dirFd, const QByteArray &path, bool allowBlockDevice, int *err)
+Fd OpenForReading(int dirFd, const QByteArray &path, bool allowBlockDevice, int *err)
 {
     *err = 0;
     struct stat st;
@@ -132,42 +128,42 @@ int OpenForReading(int dirFd, const QByteArray &path, bool allowBlockDevice, int
     if (kind != Kind::Regular && !(allowBlockDevice && kind == Kind::BlockDevice)) {
         if (!*err)
             *err = kind == Kind::Directory ? EISDIR : ENXIO;
-        return -1;
+        return Fd();
     }
     At at(dirFd, path);
     if (!at.ok()) {
         *err = at.err();
-        return -1;
+        return Fd();
     }
     // Never blocks: should the name have become a FIFO since it was looked
     // at, the open returns at once and the kind check below refuses it.
-    const int fd = ::openat(at.dir(), at.leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    Fd fd(::openat(at.dir(), at.leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
         *err = errno;
-        return -1;
+        return Fd();
     }
     struct stat now;
-    if (::fstat(fd, &now) != 0 || !(S_ISREG(now.st_mode) || (allowBlockDevice && S_ISBLK(now.st_mode)))) {
-        ::close(fd);
+    if (::fstat(fd.get(), &now) != 0
+        || !(S_ISREG(now.st_mode) || (allowBlockDevice && S_ISBLK(now.st_mode)))) {
         *err = ENXIO;
-        return -1;
+        return Fd();
     }
-    const int flags = ::fcntl(fd, F_GETFL);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
-int OpenFolder(int dirFd, const QByteArray &path, int *err)
+Fd OpenFolder(int dirFd, const QByteArray &path, int *err)
 {
     *err = 0;
     At at(dirFd, path.isEmpty() ? QByteArray(".") : path);
     if (!at.ok()) {
         *err = at.err();
-        return -1;
+        return Fd();
     }
-    const int fd = ::openat(at.dir(), at.leaf(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::openat(at.dir(), at.leaf(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         *err = errno;
     return fd;
 }

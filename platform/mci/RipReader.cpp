@@ -27,6 +27,20 @@ constexpr int kMaxTracks = 99;
 // The longest disc whose positions still fit: minutes are one byte.
 constexpr qint64 kMaxDiscSectors = qint64(256) * 60 * kSectorsPerSecond - 1;
 
+// The libraries' handles, each with its one owner.
+struct DirClose
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+struct FlacBlockDelete
+{
+    void operator()(FLAC__StreamMetadata *block) const { FLAC__metadata_object_delete(block); }
+};
+struct CdDelete
+{
+    void operator()(Cd *cd) const { cd_delete(cd); }
+};
+
 const char *const kAudioExtensions[] = {"flac", "wav", "wave", "aif", "aiff", "aifc", "caf", "w64"};
 
 QString quoted(const QByteArray &path)
@@ -94,21 +108,19 @@ bool isAudioExtension(const QByteArray &ext)
 std::vector<QByteArray> folderNames(int dirFd)
 {
     std::vector<QByteArray> names;
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    native::Fd fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
         return names;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
+    const std::unique_ptr<DIR, DirClose> dir(::fdopendir(fd.get()));
+    if (!dir)
         return names;
-    }
-    while (dirent *e = ::readdir(dir)) {
+    fd.release(); // the stream closes it
+    while (dirent *e = ::readdir(dir.get())) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
             names.emplace_back(e->d_name);
         if (names.size() > 100000)
             break;
     }
-    ::closedir(dir);
     return names;
 }
 
@@ -127,13 +139,11 @@ bool checkDecodable(int fd, qint64 *samples, QString *fault)
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
-    SNDFILE *sf = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-    if (!sf) {
+    if (!SndFile(sf_open_fd(fd, SFM_READ, &info, SF_FALSE))) {
         *fault =
             QStringLiteral("cannot be decoded as audio (%1)").arg(QString::fromUtf8(sf_strerror(nullptr)));
         return false;
     }
-    sf_close(sf);
     const int sub = info.format & SF_FORMAT_SUBMASK;
     QString bits;
     switch (sub) {
@@ -286,7 +296,7 @@ private:
     QString m_why;
     std::vector<CueFile> m_files;
     std::vector<CueTrack> m_tracks;
-    int m_dirFd = -1;
+    native::Fd m_dir;
     std::vector<QByteArray> m_resolved; // per file: the name that was found
     std::vector<RipSource> m_sources;   // per file
     std::vector<qint64> m_sectors;      // per file: its length in whole sectors
@@ -472,12 +482,12 @@ bool CueReader::crossCheck(const QByteArray &text)
 {
     static std::mutex libcueLock; // libcue's parser keeps global state
     std::lock_guard<std::mutex> lock(libcueLock);
-    Cd *cd = cue_parse_string(text.constData());
+    const std::unique_ptr<Cd, CdDelete> cd(cue_parse_string(text.constData()));
     if (!cd)
         return fail(QStringLiteral("it cannot be read as a cue sheet"));
-    bool same = cd_get_ntrack(cd) == int(m_tracks.size());
+    bool same = cd_get_ntrack(cd.get()) == int(m_tracks.size());
     for (size_t i = 0; same && i < m_tracks.size(); ++i) {
-        Track *t = cd_get_track(cd, int(i) + 1);
+        Track *t = cd_get_track(cd.get(), int(i) + 1);
         const CueIndex *i1 = m_tracks[i].index01();
         const char *name = t ? track_get_filename(t) : nullptr;
         same = t && name && track_get_index(t, 1) == i1->frames
@@ -488,9 +498,8 @@ bool CueReader::crossCheck(const QByteArray &text)
                      "the cue sheet parser reads track %1 otherwise; check its FILE and INDEX lines")
                      .arg(m_tracks[i].number, 2, 10, QLatin1Char('0')));
     }
-    if (cd_get_ntrack(cd) != int(m_tracks.size()))
+    if (cd_get_ntrack(cd.get()) != int(m_tracks.size()))
         fail(QStringLiteral("it cannot be read as a cue sheet"));
-    cd_delete(cd);
     return same;
 }
 
@@ -514,7 +523,7 @@ bool CueReader::resolveFile(int file)
         }
     }
     for (const QByteArray &c : candidates) {
-        if (native::KindOf(m_dirFd, c) != native::Kind::Missing) {
+        if (native::KindOf(m_dir.get(), c) != native::Kind::Missing) {
             m_resolved[size_t(file)] = c;
             return true;
         }
@@ -530,7 +539,7 @@ bool CueReader::resolveFile(int file)
     const bool raw = f.type == "BINARY" || f.type == "MOTOROLA";
     QByteArray sameName, sameStem;
     int stems = 0;
-    for (const QByteArray &name : folderNames(m_dirFd)) {
+    for (const QByteArray &name : folderNames(m_dir.get())) {
         const QString have = lowerName(name);
         if (have == want)
             sameName = name;
@@ -554,8 +563,8 @@ bool CueReader::resolveFile(int file)
 bool CueReader::openFiles()
 {
     int err = 0;
-    m_dirFd = native::OpenFolder(AT_FDCWD, native::FolderOf(m_cue), &err);
-    if (m_dirFd < 0)
+    m_dir = native::OpenFolder(AT_FDCWD, native::FolderOf(m_cue), &err);
+    if (!m_dir.valid())
         return fail(QStringLiteral("its folder %1").arg(errnoText(err)));
     m_resolved.assign(m_files.size(), QByteArray());
     m_sectors.assign(m_files.size(), 0);
@@ -566,14 +575,15 @@ bool CueReader::openFiles()
         const QByteArray &name = m_resolved[k];
         RipSource src;
         src.native = name.startsWith('/') ? name : native::FolderOf(m_cue) + '/' + name;
-        src.fd = native::OpenForReading(m_dirFd, name, false, &err);
-        if (src.fd < 0)
-            return failFile(file, openFault(m_dirFd, name, err));
-        m_sources.push_back(src); // owned from here on
+        src.fd = native::OpenForReading(m_dir.get(), name, false, &err);
+        if (!src.fd.valid())
+            return failFile(file, openFault(m_dir.get(), name, err));
+        const int fd = src.fd.get();
+        m_sources.push_back(std::move(src));
         const QByteArray &type = m_files[k].type;
-        if ((type == "BINARY" || type == "MOTOROLA") && !looksLikeContainer(src.fd)) {
+        if ((type == "BINARY" || type == "MOTOROLA") && !looksLikeContainer(fd)) {
             struct stat st;
-            if (::fstat(src.fd, &st) != 0)
+            if (::fstat(fd, &st) != 0)
                 return failFile(file, QStringLiteral("cannot be read"));
             if (st.st_size < kBytesPerSample)
                 return failFile(file, QStringLiteral("is empty"));
@@ -582,7 +592,7 @@ bool CueReader::openFiles()
         } else {
             QString fault;
             qint64 samples = 0;
-            if (!checkDecodable(src.fd, &samples, &fault))
+            if (!checkDecodable(fd, &samples, &fault))
                 return failFile(file, fault);
             m_sources.back().format = RipSource::Decoded;
             m_sources.back().samples = samples;
@@ -695,22 +705,9 @@ bool CueReader::build(RipLayout *out)
 
 bool CueReader::read(RipLayout *out, bool *plain, QString *why)
 {
-    struct Cleanup
-    {
-        CueReader *r;
-        ~Cleanup()
-        {
-            if (r->m_dirFd >= 0)
-                ::close(r->m_dirFd);
-            for (RipSource &s : r->m_sources)
-                if (s.fd >= 0)
-                    ::close(s.fd);
-        }
-    } cleanup{this};
-
     int err = 0;
-    const int fd = native::OpenForReading(AT_FDCWD, m_cue, false, &err);
-    if (fd < 0) {
+    const native::Fd fd = native::OpenForReading(AT_FDCWD, m_cue, false, &err);
+    if (!fd.valid()) {
         m_why = QStringLiteral("The cue sheet %1 %2").arg(quoted(m_cue), openFault(AT_FDCWD, m_cue, err));
         *why = m_why;
         return false;
@@ -719,7 +716,7 @@ bool CueReader::read(RipLayout *out, bool *plain, QString *why)
     char buf[65536];
     bool tooLong = false;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n <= 0)
             break;
         text.append(buf, n);
@@ -728,7 +725,6 @@ bool CueReader::read(RipLayout *out, bool *plain, QString *why)
             break;
         }
     }
-    ::close(fd);
     bool ok = !tooLong || fail(QStringLiteral("it is larger than a cue sheet can be"));
     ok = ok && (!text.contains('\0') || fail(QStringLiteral("it is not a text file")));
     ok = ok && lex(text) && crossCheck(text) && openFiles() && build(out);
@@ -781,31 +777,32 @@ bool ReadAudioFile(const QByteArray &path, RipLayout *out, QString *why)
     src.native = path;
     src.format = RipSource::Decoded;
     src.fd = native::OpenForReading(AT_FDCWD, path, false, &err);
-    if (src.fd < 0) {
+    if (!src.fd.valid()) {
         *why = QStringLiteral("The file %1 %2").arg(quoted(path), openFault(AT_FDCWD, path, err));
         return false;
     }
-    std::vector<RipSource> sources{src};
-    auto closeAll = [&] { ::close(src.fd); };
+    const int fd = src.fd.get();
+    std::vector<RipSource> sources;
+    sources.push_back(std::move(src));
     QString fault;
-    if (!checkDecodable(src.fd, &sources[0].samples, &fault)) {
-        closeAll();
+    if (!checkDecodable(fd, &sources[0].samples, &fault)) {
         *why = QStringLiteral("The file %1 %2").arg(quoted(path), fault);
         return false;
     }
     const qint64 samples = sources[0].samples;
     const qint64 sectors = (samples + kSectorSamples - 1) / kSectorSamples;
     if (sectors > kMaxDiscSectors) {
-        closeAll();
         *why = QStringLiteral("The file %1 lasts %2, longer than a disc can be (255:59:74)")
                    .arg(quoted(path), msf(sectors));
         return false;
     }
 
-    FLAC__StreamMetadata *block = nullptr;
+    FLAC__StreamMetadata *found = nullptr;
     char head[4] = {};
-    const bool flac = ::pread(src.fd, head, 4, 0) == 4 && std::memcmp(head, "fLaC", 4) == 0;
-    if (!flac || !FLAC__metadata_get_cuesheet(native::DescriptorPath(src.fd).constData(), &block) || !block) {
+    const bool flac = ::pread(fd, head, 4, 0) == 4 && std::memcmp(head, "fLaC", 4) == 0;
+    const bool hasSheet = flac && FLAC__metadata_get_cuesheet(native::DescriptorPath(fd).constData(), &found);
+    const std::unique_ptr<FLAC__StreamMetadata, FlacBlockDelete> block(found);
+    if (!hasSheet || !block) {
         layoutOfFiles(std::move(sources), out);
         return true;
     }
@@ -813,8 +810,6 @@ bool ReadAudioFile(const QByteArray &path, RipLayout *out, QString *why)
     const FLAC__StreamMetadata_CueSheet &cs = block->data.cue_sheet;
     const char *violation = nullptr;
     auto refuse = [&](const QString &text) {
-        FLAC__metadata_object_delete(block);
-        closeAll();
         *why = QStringLiteral("The cue sheet inside the FLAC file %1 cannot be played: %2")
                    .arg(quoted(path), text);
         return false;
@@ -853,7 +848,6 @@ bool ReadAudioFile(const QByteArray &path, RipLayout *out, QString *why)
     if (!anyAudio)
         return refuse(QStringLiteral("it holds no audio track"));
     layout.toc.leadout = qint32((qint64(leadout.offset) + kSectorSamples - 1) / kSectorSamples);
-    FLAC__metadata_object_delete(block); // `leadout` lives in it
     // The file from its first sample; what lies before track 1 is its lead-in.
     layout.segments.push_back({0, layout.toc.leadout, 0, 0});
     layout.sources = std::move(sources);
@@ -902,8 +896,9 @@ bool NaturalLess(const QString &a, const QString &b)
 bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, QString *why)
 {
     int err = 0;
-    const int dirFd = native::OpenFolder(AT_FDCWD, path, &err);
-    if (dirFd < 0) {
+    const native::Fd dir = native::OpenFolder(AT_FDCWD, path, &err);
+    const int dirFd = dir.get();
+    if (!dir.valid()) {
         *why = QStringLiteral("The folder %1 %2").arg(quoted(path), errnoText(err));
         return false;
     }
@@ -919,7 +914,6 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
     }
     const QByteArray prefix = path.endsWith('/') ? path : path + '/';
     if (cues.size() == 1) {
-        ::close(dirFd);
         *cueInside = prefix + cues[0];
         return true;
     }
@@ -932,10 +926,6 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
     };
     std::vector<Entry> entries;
     auto fail = [&](const QString &text) {
-        for (Entry &e : entries)
-            if (e.src.fd >= 0)
-                ::close(e.src.fd);
-        ::close(dirFd);
         *why = text;
         return false;
     };
@@ -957,28 +947,28 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
         e.src.native = prefix + name;
         e.src.format = RipSource::Decoded;
         e.src.fd = native::OpenForReading(dirFd, name, false, &err);
-        if (e.src.fd < 0)
+        if (!e.src.fd.valid())
             return fail(
                 QStringLiteral("The file %1 %2").arg(quoted(e.src.native), openFault(dirFd, name, err)));
-        entries.push_back(e);
+        const int fd = e.src.fd.get();
+        entries.push_back(std::move(e));
+        Entry &added = entries.back();
         QString fault;
-        if (!checkDecodable(e.src.fd, &entries.back().src.samples, &fault))
-            return fail(QStringLiteral("The file %1 %2").arg(quoted(e.src.native), fault));
+        if (!checkDecodable(fd, &added.src.samples, &fault))
+            return fail(QStringLiteral("The file %1 %2").arg(quoted(added.src.native), fault));
         // The track-number tag ("3" or "3/12").
-        if (::lseek(e.src.fd, 0, SEEK_SET) == 0) {
+        if (::lseek(fd, 0, SEEK_SET) == 0) {
             SF_INFO info;
             std::memset(&info, 0, sizeof info);
-            if (SNDFILE *sf = sf_open_fd(e.src.fd, SFM_READ, &info, SF_FALSE)) {
-                if (const char *tn = sf_get_string(sf, SF_STR_TRACKNUMBER)) {
+            if (const SndFile sf{sf_open_fd(fd, SFM_READ, &info, SF_FALSE)}) {
+                if (const char *tn = sf_get_string(sf.get(), SF_STR_TRACKNUMBER)) {
                     bool ok = false;
                     const int n = QByteArray(tn).split('/').first().trimmed().toInt(&ok);
-                    entries.back().tag = ok && n > 0 ? n : 0;
+                    added.tag = ok && n > 0 ? n : 0;
                 }
-                sf_close(sf);
             }
         }
     }
-    ::close(dirFd);
     // Tags order the tracks only when every file has its own.
     std::map<int, int> seen;
     bool useTags = true;
@@ -991,13 +981,11 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
     });
     std::vector<RipSource> sources;
     qint64 sectors = 0;
-    for (const Entry &e : entries) {
-        sources.push_back(e.src);
+    for (Entry &e : entries) {
         sectors += (e.src.samples + kSectorSamples - 1) / kSectorSamples;
+        sources.push_back(std::move(e.src));
     }
     if (sectors > kMaxDiscSectors) {
-        for (const RipSource &s : sources)
-            ::close(s.fd);
         *why = QStringLiteral("The tracks in the folder %1 last %2, longer than a disc can be (255:59:74)")
                    .arg(quoted(path), msf(sectors));
         return false;
@@ -1009,17 +997,16 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
 bool CheckTocFileNames(const QByteArray &tocPath, QString *why)
 {
     int err = 0;
-    const int fd = native::OpenForReading(AT_FDCWD, tocPath, false, &err);
-    if (fd < 0) {
+    const native::Fd fd = native::OpenForReading(AT_FDCWD, tocPath, false, &err);
+    if (!fd.valid()) {
         *why = QStringLiteral("The TOC file %1 %2").arg(quoted(tocPath), openFault(AT_FDCWD, tocPath, err));
         return false;
     }
     QByteArray text(int(std::min<qint64>(kMaxCueBytes, 1 << 20)), '\0');
-    const ssize_t n = ::read(fd, text.data(), size_t(text.size()));
-    ::close(fd);
+    const ssize_t n = ::read(fd.get(), text.data(), size_t(text.size()));
     text.truncate(std::max<ssize_t>(n, 0));
-    const int dirFd = native::OpenFolder(AT_FDCWD, native::FolderOf(tocPath), &err);
-    if (dirFd < 0)
+    const native::Fd dir = native::OpenFolder(AT_FDCWD, native::FolderOf(tocPath), &err);
+    if (!dir.valid())
         return true; // libcdio will say what it finds
     bool ok = true;
     for (qsizetype i = text.indexOf('"'); ok && i >= 0;) {
@@ -1027,7 +1014,7 @@ bool CheckTocFileNames(const QByteArray &tocPath, QString *why)
         if (end < 0)
             break;
         const QByteArray name = text.mid(i + 1, end - i - 1);
-        const native::Kind kind = name.isEmpty() ? native::Kind::Missing : native::KindOf(dirFd, name);
+        const native::Kind kind = name.isEmpty() ? native::Kind::Missing : native::KindOf(dir.get(), name);
         if (kind != native::Kind::Missing && kind != native::Kind::Regular
             && kind != native::Kind::Inaccessible) {
             *why = QStringLiteral("The file %1 named by the TOC file %2 is %3, not a file")
@@ -1037,7 +1024,6 @@ bool CheckTocFileNames(const QByteArray &tocPath, QString *why)
         }
         i = text.indexOf('"', end + 1);
     }
-    ::close(dirFd);
     return ok;
 }
 

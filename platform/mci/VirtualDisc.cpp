@@ -16,31 +16,9 @@ constexpr size_t kOpenDecoders = 2;
 
 } // namespace
 
-RipLayout::RipLayout(RipLayout &&other) noexcept
-    : sources(std::move(other.sources)), segments(std::move(other.segments)), toc(std::move(other.toc))
+void SndFileClose::operator()(SNDFILE *file) const
 {
-    other.sources.clear();
-}
-
-RipLayout &RipLayout::operator=(RipLayout &&other) noexcept
-{
-    if (this != &other) {
-        for (RipSource &s : sources)
-            if (s.fd >= 0)
-                ::close(s.fd);
-        sources = std::move(other.sources);
-        segments = std::move(other.segments);
-        toc = std::move(other.toc);
-        other.sources.clear();
-    }
-    return *this;
-}
-
-RipLayout::~RipLayout()
-{
-    for (RipSource &s : sources)
-        if (s.fd >= 0)
-            ::close(s.fd);
+    sf_close(file);
 }
 
 VirtualDisc::VirtualDisc(const QString &path, RipLayout layout)
@@ -58,10 +36,7 @@ VirtualDisc::~VirtualDisc()
 void VirtualDisc::closeDecoder(int source)
 {
     Open &o = m_open[size_t(source)];
-    if (o.file) {
-        sf_close(o.file);
-        o.file = nullptr;
-    }
+    o.file.reset();
     m_recent.erase(std::remove(m_recent.begin(), m_recent.end(), source), m_recent.end());
 }
 
@@ -72,17 +47,16 @@ SNDFILE *VirtualDisc::decoder(int source, qint64 at)
         while (m_recent.size() >= kOpenDecoders)
             closeDecoder(m_recent.front());
         const RipSource &src = m_layout.sources[size_t(source)];
-        if (::lseek(src.fd, 0, SEEK_SET) != 0)
+        if (::lseek(src.fd.get(), 0, SEEK_SET) != 0)
             return nullptr;
         SF_INFO info;
         std::memset(&info, 0, sizeof info);
-        o.file = sf_open_fd(src.fd, SFM_READ, &info, SF_FALSE);
+        o.file.reset(sf_open_fd(src.fd.get(), SFM_READ, &info, SF_FALSE));
         if (!o.file)
             return nullptr;
         if (info.channels != 2 || info.samplerate != kSampleRate) {
             // The file was replaced by another since the disc was opened.
-            sf_close(o.file);
-            o.file = nullptr;
+            o.file.reset();
             return nullptr;
         }
         o.next = 0;
@@ -92,13 +66,13 @@ SNDFILE *VirtualDisc::decoder(int source, qint64 at)
         m_recent.push_back(source);
     }
     if (o.next != at) {
-        if (sf_seek(o.file, at, SEEK_SET) != at) {
+        if (sf_seek(o.file.get(), at, SEEK_SET) != at) {
             closeDecoder(source);
             return nullptr;
         }
         o.next = at;
     }
-    return o.file;
+    return o.file.get();
 }
 
 qint64 VirtualDisc::readSource(int source, qint64 at, qint64 samples, char *out)
@@ -109,7 +83,7 @@ qint64 VirtualDisc::readSource(int source, qint64 at, qint64 samples, char *out)
         qint64 got = 0;
         while (got < want) {
             const ssize_t n =
-                ::pread(src.fd, out + got, size_t(want - got), off_t(at * kBytesPerSample + got));
+                ::pread(src.fd.get(), out + got, size_t(want - got), off_t(at * kBytesPerSample + got));
             if (n <= 0)
                 break;
             got += n;

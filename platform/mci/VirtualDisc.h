@@ -6,11 +6,24 @@
 #pragma once
 
 #include "mci/CdDisc.h"
+#include "mci/NativeFile.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 typedef struct sf_private_tag SNDFILE;
+
+namespace mci::detail {
+
+// A libsndfile handle and its one owner.
+struct SndFileClose
+{
+    void operator()(SNDFILE *file) const;
+};
+using SndFile = std::unique_ptr<SNDFILE, SndFileClose>;
+
+} // namespace mci::detail
 
 namespace mci::detail {
 
@@ -19,7 +32,7 @@ struct RipSource
 {
     enum Format { RawLittle, RawBig, Decoded };
     QByteArray native; // its path, for messages
-    int fd = -1;
+    native::Fd fd;
     Format format = RawLittle;
     qint64 samples = 0; // stereo samples the file held when it was checked
 };
@@ -33,14 +46,9 @@ struct RipSegment
     qint64 sample = 0; // the source's sample at `first`
 };
 
-// What a rip's reader hands to the disc. Owns the sources' descriptors.
+// What a rip's reader hands to the disc, with the sources' descriptors.
 struct RipLayout
 {
-    RipLayout() = default;
-    RipLayout(RipLayout &&other) noexcept;
-    RipLayout &operator=(RipLayout &&other) noexcept;
-    ~RipLayout();
-
     std::vector<RipSource> sources;
     std::vector<RipSegment> segments; // in disc order, without holes
     Toc toc;
@@ -62,7 +70,7 @@ public:
 private:
     struct Open
     {
-        SNDFILE *file = nullptr;
+        SndFile file;
         qint64 next = 0; // the sample a read would return next
     };
     // Reads `samples` stereo samples of a source from `at` into `out`;
