@@ -26,6 +26,12 @@ inline constexpr int kSampleRate = 44100;
 inline constexpr int kBytesPerSample = 4; // a stereo 16-bit sample
 inline constexpr int kMsfOffset = 150;    // disc time of sector 0 (two seconds)
 
+// The sectors that `samples` stereo samples fill, the last one maybe in part.
+inline qint64 sectorsFor(qint64 samples)
+{
+    return (samples + kSectorSamples - 1) / kSectorSamples;
+}
+
 // Swaps the two bytes of every 16-bit value in `bytes` bytes of samples.
 inline void SwapSampleBytes(char *data, qint64 bytes)
 {

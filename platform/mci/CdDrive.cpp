@@ -404,8 +404,7 @@ void CdDrive::startRun(qint64 from, qint64 to)
     m_pending.clear();
     m_readerDone = false;
     m_drainStartNs = 0;
-    m_reader.start(++m_generation, qint32(from / kSectorSamples),
-                   qint32((to + kSectorSamples - 1) / kSectorSamples));
+    m_reader.start(++m_generation, qint32(from / kSectorSamples), qint32(sectorsFor(to)));
 }
 
 void CdDrive::feed()

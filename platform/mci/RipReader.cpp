@@ -129,24 +129,17 @@ QString lowerName(const QByteArray &bytes)
     return (isValidUtf8(bytes) ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes)).toCaseFolded();
 }
 
-// Checks an opened audio file for CD audio through libsndfile; `samples`
-// receives its length.
-bool checkDecodable(int fd, qint64 *samples, QString *fault)
+QString twoDigits(int number)
 {
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        *fault = QStringLiteral("cannot be read");
-        return false;
-    }
-    SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    if (!SndFile(sf_open_fd(fd, SFM_READ, &info, SF_FALSE))) {
-        *fault =
-            QStringLiteral("cannot be decoded as audio (%1)").arg(QString::fromUtf8(sf_strerror(nullptr)));
-        return false;
-    }
-    const int sub = info.format & SF_FORMAT_SUBMASK;
+    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+// Why a file can't be decoded as CD audio, from libsndfile's figures; empty
+// when it can.
+QString audioFault(const SF_INFO &info)
+{
     QString bits;
-    switch (sub) {
+    switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
         bits = QStringLiteral("8-bit");
@@ -170,21 +163,69 @@ bool checkDecodable(int fd, qint64 *samples, QString *fault)
         bits = QStringLiteral("compressed with loss");
         break;
     }
-    if (info.samplerate != kSampleRate || info.channels != 2 || !bits.isEmpty()) {
-        *fault =
-            QStringLiteral("is %1 Hz, %2 channel(s)%3: only CD audio (44100 Hz, 16-bit stereo) can be played")
-                .arg(info.samplerate)
-                .arg(info.channels)
-                .arg(bits.isEmpty() ? QString() : QStringLiteral(", ") + bits);
+    if (info.samplerate != kSampleRate || info.channels != 2 || !bits.isEmpty())
+        return QStringLiteral(
+                   "is %1 Hz, %2 channel(s)%3: only CD audio (44100 Hz, 16-bit stereo) can be played")
+            .arg(info.samplerate)
+            .arg(info.channels)
+            .arg(bits.isEmpty() ? QString() : QStringLiteral(", ") + bits);
+    if (info.frames <= 0)
+        return QStringLiteral("holds no audio");
+    if (!info.seekable)
+        return QStringLiteral("cannot be searched in");
+    return QString();
+}
+
+// Checks an opened audio file for CD audio through libsndfile, in one open;
+// `samples` receives its length and `trackTag`, when given, its track-number
+// tag ("3" or "3/12"; 0 for none).
+bool checkDecodable(int fd, qint64 *samples, QString *fault, int *trackTag = nullptr)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        *fault = QStringLiteral("cannot be read");
         return false;
     }
-    if (info.frames <= 0 || !info.seekable) {
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    const SndFile sf(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
+    if (!sf) {
         *fault =
-            info.frames <= 0 ? QStringLiteral("holds no audio") : QStringLiteral("cannot be searched in");
+            QStringLiteral("cannot be decoded as audio (%1)").arg(QString::fromUtf8(sf_strerror(nullptr)));
         return false;
     }
+    *fault = audioFault(info);
+    if (!fault->isEmpty())
+        return false;
     *samples = info.frames;
+    if (trackTag) {
+        *trackTag = 0;
+        if (const char *tn = sf_get_string(sf.get(), SF_STR_TRACKNUMBER)) {
+            bool ok = false;
+            const int n = QByteArray(tn).split('/').first().trimmed().toInt(&ok);
+            *trackTag = ok && n > 0 ? n : 0;
+        }
+    }
     return true;
+}
+
+// Opens the audio file `name` (in the folder `dirFd`) as a source of a rip
+// and checks it; `shown` is its path for messages.
+bool openAudioFile(int dirFd, const QByteArray &name, const QByteArray &shown, RipSource *src, int *trackTag,
+                   QString *why)
+{
+    int err = 0;
+    src->native = shown;
+    src->format = RipSource::Decoded;
+    src->fd = native::OpenForReading(dirFd, name, false, &err);
+    QString fault;
+    if (!src->fd.valid())
+        fault = openFault(dirFd, name, err);
+    else if (!checkDecodable(src->fd.get(), &src->samples, &fault, trackTag))
+        src->fd.reset();
+    if (src->fd.valid())
+        return true;
+    *why = QStringLiteral("The file %1 %2").arg(quoted(shown), fault);
+    return false;
 }
 
 // Whether the first bytes of a file name a container that must be decoded.
@@ -198,6 +239,98 @@ bool looksLikeContainer(int fd)
            || (n == 12 && (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "FORM", 4) == 0)
                && (std::memcmp(head + 8, "WAVE", 4) == 0 || std::memcmp(head + 8, "AIFF", 4) == 0
                    || std::memcmp(head + 8, "AIFC", 4) == 0));
+}
+
+// What lasts longer than this can't be a disc.
+QString longerThanADisc(qint64 sectors)
+{
+    return QStringLiteral("%1, longer than a disc can be (255:59:74)").arg(msf(sectors));
+}
+
+// ------------------------------------------------------------ table of contents
+
+// A track as a sheet lists it: a text cue sheet or a FLAC file's CUESHEET.
+struct SheetTrack
+{
+    int number = 0;
+    bool audio = true;
+    bool hasIndex01 = false;
+    qint64 start = 0; // its INDEX 01, in samples on the disc, once known
+    int line = 0;     // the line of a text sheet that lists it; 0 for none
+};
+
+// A rule that a sheet breaks: what is wrong, and the track it concerns.
+struct SheetFault
+{
+    QString text;
+    int track = -1; // index into the sheet's tracks; -1 for the sheet as a whole
+};
+
+// The fault in words: "track 03 has no INDEX 01 (line 7)".
+QString faultText(const SheetFault &fault, const std::vector<SheetTrack> &tracks)
+{
+    if (fault.track < 0)
+        return fault.text;
+    const SheetTrack &t = tracks[size_t(fault.track)];
+    const QString text = QStringLiteral("track %1 %2").arg(twoDigits(t.number), fault.text);
+    return t.line ? QStringLiteral("%1 (line %2)").arg(text).arg(t.line) : text;
+}
+
+// The rules on the list of tracks alone, before any position is known: it
+// holds tracks, their numbers count up by one, each has an INDEX 01.
+bool checkTrackList(const std::vector<SheetTrack> &tracks, SheetFault *fault)
+{
+    if (tracks.empty()) {
+        *fault = {QStringLiteral("it lists no tracks"), -1};
+        return false;
+    }
+    for (size_t k = 1; k < tracks.size(); ++k) {
+        if (tracks[k].number != tracks[k - 1].number + 1) {
+            *fault = {QStringLiteral("follows track %1; track numbers must count up by one")
+                          .arg(twoDigits(tracks[k - 1].number)),
+                      int(k)};
+            return false;
+        }
+    }
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        if (!tracks[k].hasIndex01) {
+            *fault = {QStringLiteral("has no INDEX 01"), int(k)};
+            return false;
+        }
+    }
+    return true;
+}
+
+// The table of contents of tracks whose starts are known, with the lead-out
+// at `leadout` samples: the list's rules, then each track starts in a later
+// sector than the one before it and before the lead-out, and one track at
+// least holds audio.
+bool buildToc(const std::vector<SheetTrack> &tracks, qint64 leadout, Toc *toc, SheetFault *fault)
+{
+    if (!checkTrackList(tracks, fault))
+        return false;
+    Toc out;
+    out.firstTrack = tracks.front().number;
+    bool anyAudio = false;
+    for (size_t k = 0; k < tracks.size(); ++k) {
+        const SheetTrack &t = tracks[k];
+        const qint64 sector = t.start / kSectorSamples;
+        if (t.start >= leadout || (!out.starts.empty() && sector <= out.starts.back())) {
+            *fault = {QStringLiteral("does not start after the track before it and before the lead-out"),
+                      int(k)};
+            return false;
+        }
+        out.starts.push_back(qint32(sector));
+        out.audio.push_back(t.audio);
+        anyAudio = anyAudio || t.audio;
+    }
+    if (!anyAudio) {
+        *fault = {QStringLiteral("it holds no audio track"), -1};
+        return false;
+    }
+    out.leadout = qint32(sectorsFor(leadout));
+    *toc = std::move(out);
+    return true;
 }
 
 // ------------------------------------------------------------ cue sheets
@@ -240,6 +373,32 @@ struct Token
     bool quoted = false;
 };
 
+// Silence put into the disc (a PREGAP or POSTGAP) before the position `at`
+// of the files laid end to end, in sectors.
+struct Cut
+{
+    qint64 at;
+    qint64 length;
+};
+
+// Where a position of the files laid end to end lies on the disc.
+qint64 discOf(const std::vector<Cut> &cuts, qint64 p)
+{
+    qint64 s = p;
+    for (const Cut &c : cuts)
+        if (c.at <= p)
+            s += c.length;
+    return s;
+}
+
+bool isDigits(const QByteArray &text, qsizetype maxLength)
+{
+    return !text.isEmpty() && text.size() <= maxLength
+           && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Reads a cue sheet line by line, one handler a keyword, checks what its
+// lines say, has libcue read it as well, opens its files and lays them out.
 class CueReader
 {
 public:
@@ -259,10 +418,7 @@ private:
     }
     bool failTrack(const CueTrack &t, const QString &text)
     {
-        return fail(QStringLiteral("track %1 %2 (line %3)")
-                        .arg(t.number, 2, 10, QLatin1Char('0'))
-                        .arg(text)
-                        .arg(t.line));
+        return fail(QStringLiteral("track %1 %2 (line %3)").arg(twoDigits(t.number), text).arg(t.line));
     }
     bool failFile(int file, const QString &text)
     {
@@ -276,20 +432,30 @@ private:
             m_resolved[size_t(file)].isEmpty() ? m_files[size_t(file)].name : m_resolved[size_t(file)];
         const QByteArray full = shown.startsWith('/') ? shown : native::FolderOf(m_cue) + '/' + shown;
         m_why = track ? QStringLiteral("The file %1 of track %2 in the cue sheet %3 %4")
-                            .arg(quoted(full))
-                            .arg(track, 2, 10, QLatin1Char('0'))
-                            .arg(quoted(m_cue), text)
+                            .arg(quoted(full), twoDigits(track), quoted(m_cue), text)
                       : QStringLiteral("The file %1 named by the cue sheet %2 %3")
                             .arg(quoted(full), quoted(m_cue), text);
         return false;
     }
 
+    bool readText(QByteArray *text);
     bool lex(const QByteArray &text);
-    bool lexLine(const QByteArray &line, int lineNo, std::vector<Token> *tokens);
+    bool lexLine(QByteArray line, int lineNo, std::vector<Token> *tokens);
     bool parseTime(const Token &t, int line, qint64 *frames);
+    bool checkLine(int line, bool placed, const QByteArray &misplaced, bool complete,
+                   const QByteArray &incomplete);
+    bool onFile(const std::vector<Token> &tok, int line);
+    bool onTrack(const std::vector<Token> &tok, int line);
+    bool onIndex(const std::vector<Token> &tok, int line);
+    bool onGap(const std::vector<Token> &tok, int line);
+    std::vector<SheetTrack> sheetTracks() const;
     bool crossCheck(const QByteArray &text);
     bool resolveFile(int file);
     bool openFiles();
+    bool checkIndexes(const std::vector<qint64> &base);
+    std::vector<Cut> gapCuts(const std::vector<qint64> &base) const;
+    qint64 layOut(const std::vector<qint64> &base, const std::vector<Cut> &cuts,
+                  std::vector<RipSegment> *segments) const;
     bool build(RipLayout *out);
 
     QByteArray m_cue;
@@ -302,9 +468,17 @@ private:
     std::vector<qint64> m_sectors;      // per file: its length in whole sectors
 };
 
-bool CueReader::lexLine(const QByteArray &line, int lineNo, std::vector<Token> *tokens)
+// Splits a line into words and quoted texts; comments and blank lines give none.
+bool CueReader::lexLine(QByteArray line, int lineNo, std::vector<Token> *tokens)
 {
     tokens->clear();
+    if (lineNo == 1 && line.startsWith("\xEF\xBB\xBF"))
+        line = line.mid(3);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.split(' ').first().split('\t').first().toUpper() == "REM")
+        return true; // comments may hold anything, quotes too
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (i < n) {
@@ -337,11 +511,9 @@ bool CueReader::parseTime(const Token &t, int line, qint64 *frames)
     bool ok = parts.size() == 3 && !t.quoted;
     qint64 v[3] = {0, 0, 0};
     for (int k = 0; ok && k < 3; ++k) {
-        const QByteArray &p = parts[k];
-        ok = !p.isEmpty() && p.size() <= (k == 0 ? 4 : 2)
-             && std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; });
+        ok = isDigits(parts[k], k == 0 ? 4 : 2);
         if (ok)
-            v[k] = p.toLongLong();
+            v[k] = parts[k].toLongLong();
     }
     if (!ok)
         return failLine(line, QStringLiteral("\"%1\" is not a time in minutes:seconds:frames")
@@ -360,120 +532,132 @@ bool CueReader::parseTime(const Token &t, int line, qint64 *frames)
 
 bool CueReader::lex(const QByteArray &text)
 {
+    using Handler = bool (CueReader::*)(const std::vector<Token> &, int);
+    // Other lines (TITLE, PERFORMER, FLAGS, ISRC, CATALOG, ...) say nothing about the sound.
+    static const std::pair<const char *, Handler> handlers[] = {
+        {"FILE", &CueReader::onFile},  {"TRACK", &CueReader::onTrack}, {"INDEX", &CueReader::onIndex},
+        {"PREGAP", &CueReader::onGap}, {"POSTGAP", &CueReader::onGap},
+    };
     const QList<QByteArray> lines = text.split('\n');
     std::vector<Token> tok;
     for (qsizetype ln = 0; ln < lines.size(); ++ln) {
         const int lineNo = int(ln + 1);
-        QByteArray line = lines[ln];
-        if (ln == 0 && line.startsWith("\xEF\xBB\xBF"))
-            line = line.mid(3);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        const QByteArray first = trimmed.split(' ').first().split('\t').first().toUpper();
-        if (first == "REM")
-            continue; // comments may hold anything, quotes too
-        if (!lexLine(line, lineNo, &tok))
+        if (!lexLine(lines[ln], lineNo, &tok))
             return false;
-        if (tok.empty())
+        if (tok.empty() || tok[0].quoted)
             continue;
-        const QByteArray key = tok[0].quoted ? QByteArray() : tok[0].text.toUpper();
-        if (key == "FILE") {
-            if (tok.size() != 3 || tok[1].text.isEmpty())
-                return failLine(lineNo,
-                                QStringLiteral("a FILE line needs a file name (in quotes when it holds "
-                                               "blanks) and a file type"));
-            m_files.push_back(CueFile{tok[1].text, tok[2].text.toUpper(), lineNo});
-        } else if (key == "TRACK") {
-            if (m_files.empty())
-                return failLine(lineNo, QStringLiteral("a TRACK comes before any FILE"));
-            if (tok.size() != 3)
-                return failLine(lineNo, QStringLiteral("a TRACK line needs a number and a mode"));
-            const QByteArray &num = tok[1].text;
-            const bool digits =
-                !num.isEmpty() && num.size() <= 3
-                && std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; });
-            const int number = digits ? num.toInt() : -1;
-            if (int(m_tracks.size()) >= kMaxTracks)
-                return failLine(lineNo, QStringLiteral("it lists more than 99 tracks"));
-            if (number < 1 || number > kMaxTracks)
-                return failLine(lineNo, QStringLiteral("TRACK %1: tracks are numbered 01 to 99")
-                                            .arg(QString::fromLatin1(num.left(20))));
-            if (!m_tracks.empty() && number != m_tracks.back().number + 1)
-                return failLine(
-                    lineNo, QStringLiteral("track %1 follows track %2; track numbers must count up by one")
-                                .arg(number, 2, 10, QLatin1Char('0'))
-                                .arg(m_tracks.back().number, 2, 10, QLatin1Char('0')));
-            const QByteArray mode = tok[2].text.toUpper();
-            CueTrack t;
-            t.number = number;
-            t.line = lineNo;
-            if (mode == "AUDIO")
-                t.audio = true;
-            else if (mode == "MODE1/2352" || mode == "MODE2/2352")
-                t.audio = false;
-            else
-                return failLine(lineNo, QStringLiteral("track %1 is of mode %2; only AUDIO, MODE1/2352 and "
-                                                       "MODE2/2352 tracks can be read")
-                                            .arg(number, 2, 10, QLatin1Char('0'))
-                                            .arg(QString::fromLatin1(mode.left(20))));
-            m_tracks.push_back(t);
-        } else if (key == "INDEX") {
-            if (m_tracks.empty())
-                return failLine(lineNo, QStringLiteral("an INDEX comes before any TRACK"));
-            if (tok.size() != 3)
-                return failLine(lineNo, QStringLiteral("an INDEX line needs a number and a time"));
-            CueTrack &t = m_tracks.back();
-            const QByteArray &num = tok[1].text;
-            const bool digits =
-                !num.isEmpty() && num.size() <= 2
-                && std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; });
-            const int number = digits ? num.toInt() : -1;
-            if (number < 0)
-                return failLine(lineNo, QStringLiteral("INDEX %1: index numbers run from 00 to 99")
-                                            .arg(QString::fromLatin1(num.left(20))));
-            if (t.indexes.empty() ? number > 1 : number <= t.indexes.back().number)
-                return failTrack(t, QStringLiteral("has INDEX %1 out of order at line %2")
-                                        .arg(number, 2, 10, QLatin1Char('0'))
-                                        .arg(lineNo));
-            CueIndex idx;
-            idx.number = number;
-            idx.file = int(m_files.size()) - 1;
-            idx.line = lineNo;
-            if (!parseTime(tok[2], lineNo, &idx.frames))
+        const QByteArray key = tok[0].text.toUpper();
+        for (const auto &[name, handler] : handlers)
+            if (key == name && !(this->*handler)(tok, lineNo))
                 return false;
-            t.indexes.push_back(idx);
-        } else if (key == "PREGAP" || key == "POSTGAP") {
-            if (m_tracks.empty())
-                return failLine(lineNo,
-                                QStringLiteral("a %1 comes before any TRACK").arg(QString::fromLatin1(key)));
-            if (tok.size() != 2)
-                return failLine(lineNo,
-                                QStringLiteral("a %1 line needs a time").arg(QString::fromLatin1(key)));
-            CueTrack &t = m_tracks.back();
-            qint64 frames = 0;
-            if (!parseTime(tok[1], lineNo, &frames))
-                return false;
-            if (key == "PREGAP") {
-                if (!t.indexes.empty())
-                    return failLine(lineNo, QStringLiteral("a PREGAP comes after an INDEX of its track"));
-                t.pregap = frames;
-            } else {
-                if (!t.index01())
-                    return failLine(lineNo, QStringLiteral("a POSTGAP comes before the track's INDEX 01"));
-                t.postgap = frames;
-            }
-        }
-        // Other lines (TITLE, PERFORMER, FLAGS, ISRC, CATALOG, ...) say nothing about the sound.
     }
-    if (m_tracks.empty())
-        return fail(QStringLiteral("it lists no tracks"));
-    for (const CueTrack &t : m_tracks)
-        if (!t.index01())
-            return failTrack(t, QStringLiteral("has no INDEX 01"));
+    const std::vector<SheetTrack> tracks = sheetTracks();
+    SheetFault fault;
+    return checkTrackList(tracks, &fault) || fail(faultText(fault, tracks));
+}
+
+// What every keyword's line is checked for first: that it comes where it may
+// (`placed`) and has its words (`complete`).
+bool CueReader::checkLine(int line, bool placed, const QByteArray &misplaced, bool complete,
+                          const QByteArray &incomplete)
+{
+    if (!placed)
+        return failLine(line, QString::fromLatin1(misplaced));
+    return complete || failLine(line, QString::fromLatin1(incomplete));
+}
+
+bool CueReader::onFile(const std::vector<Token> &tok, int line)
+{
+    if (tok.size() != 3 || tok[1].text.isEmpty())
+        return failLine(line, QStringLiteral("a FILE line needs a file name (in quotes when it holds "
+                                             "blanks) and a file type"));
+    m_files.push_back(CueFile{tok[1].text, tok[2].text.toUpper(), line});
     return true;
+}
+
+bool CueReader::onTrack(const std::vector<Token> &tok, int line)
+{
+    if (!checkLine(line, !m_files.empty(), "a TRACK comes before any FILE", tok.size() == 3,
+                   "a TRACK line needs a number and a mode"))
+        return false;
+    const QByteArray &num = tok[1].text;
+    const int number = isDigits(num, 3) ? num.toInt() : -1;
+    if (int(m_tracks.size()) >= kMaxTracks)
+        return failLine(line, QStringLiteral("it lists more than 99 tracks"));
+    if (number < 1 || number > kMaxTracks)
+        return failLine(
+            line,
+            QStringLiteral("TRACK %1: tracks are numbered 01 to 99").arg(QString::fromLatin1(num.left(20))));
+    const QByteArray mode = tok[2].text.toUpper();
+    CueTrack t;
+    t.number = number;
+    t.line = line;
+    if (mode == "AUDIO")
+        t.audio = true;
+    else if (mode == "MODE1/2352" || mode == "MODE2/2352")
+        t.audio = false;
+    else
+        return failLine(line, QStringLiteral("track %1 is of mode %2; only AUDIO, MODE1/2352 and "
+                                             "MODE2/2352 tracks can be read")
+                                  .arg(twoDigits(number), QString::fromLatin1(mode.left(20))));
+    m_tracks.push_back(t);
+    return true;
+}
+
+bool CueReader::onIndex(const std::vector<Token> &tok, int line)
+{
+    if (!checkLine(line, !m_tracks.empty(), "an INDEX comes before any TRACK", tok.size() == 3,
+                   "an INDEX line needs a number and a time"))
+        return false;
+    CueTrack &t = m_tracks.back();
+    const QByteArray &num = tok[1].text;
+    const int number = isDigits(num, 2) ? num.toInt() : -1;
+    if (number < 0)
+        return failLine(line, QStringLiteral("INDEX %1: index numbers run from 00 to 99")
+                                  .arg(QString::fromLatin1(num.left(20))));
+    if (t.indexes.empty() ? number > 1 : number <= t.indexes.back().number)
+        return failTrack(
+            t, QStringLiteral("has INDEX %1 out of order at line %2").arg(twoDigits(number)).arg(line));
+    CueIndex idx;
+    idx.number = number;
+    idx.file = int(m_files.size()) - 1;
+    idx.line = line;
+    if (!parseTime(tok[2], line, &idx.frames))
+        return false;
+    t.indexes.push_back(idx);
+    return true;
+}
+
+bool CueReader::onGap(const std::vector<Token> &tok, int line)
+{
+    const QByteArray key = tok[0].text.toUpper();
+    if (!checkLine(line, !m_tracks.empty(), "a " + key + " comes before any TRACK", tok.size() == 2,
+                   "a " + key + " line needs a time"))
+        return false;
+    CueTrack &t = m_tracks.back();
+    qint64 frames = 0;
+    if (!parseTime(tok[1], line, &frames))
+        return false;
+    if (key == "PREGAP") {
+        if (!t.indexes.empty())
+            return failLine(line, QStringLiteral("a PREGAP comes after an INDEX of its track"));
+        t.pregap = frames;
+    } else {
+        if (!t.index01())
+            return failLine(line, QStringLiteral("a POSTGAP comes before the track's INDEX 01"));
+        t.postgap = frames;
+    }
+    return true;
+}
+
+// The tracks for the table of contents' rules; their starts are filled in
+// once the files' lengths are known.
+std::vector<SheetTrack> CueReader::sheetTracks() const
+{
+    std::vector<SheetTrack> tracks;
+    for (const CueTrack &t : m_tracks)
+        tracks.push_back({t.number, t.audio, t.index01() != nullptr, 0, t.line});
+    return tracks;
 }
 
 // libcue reads the sheet as well; where it sees another structure than the
@@ -597,9 +781,80 @@ bool CueReader::openFiles()
             m_sources.back().format = RipSource::Decoded;
             m_sources.back().samples = samples;
         }
-        m_sectors[k] = (m_sources.back().samples + kSectorSamples - 1) / kSectorSamples;
+        m_sectors[k] = sectorsFor(m_sources.back().samples);
     }
     return true;
+}
+
+bool CueReader::checkIndexes(const std::vector<qint64> &base)
+{
+    qint64 last = -1;
+    for (const CueTrack &t : m_tracks) {
+        for (const CueIndex &i : t.indexes) {
+            if (i.frames >= m_sectors[size_t(i.file)])
+                return failTrack(
+                    t, QStringLiteral("has INDEX %1 at %2, past the end of its file (%3 long)")
+                           .arg(twoDigits(i.number), msf(i.frames), msf(m_sectors[size_t(i.file)])));
+            const qint64 p = base[size_t(i.file)] + i.frames;
+            if (p <= last)
+                return failTrack(
+                    t, QStringLiteral("has INDEX %1 at %2, which does not come after the index before it")
+                           .arg(twoDigits(i.number), msf(i.frames)));
+            last = p;
+            if (!t.audio && m_sources[size_t(i.file)].format == RipSource::Decoded)
+                return failTrack(t, QStringLiteral("is a data track in the audio file %1")
+                                        .arg(quoted(m_sources[size_t(i.file)].native)));
+        }
+    }
+    return true;
+}
+
+// Silence before a track's first index (PREGAP) and after its data (POSTGAP),
+// in the order of the files laid end to end.
+std::vector<Cut> CueReader::gapCuts(const std::vector<qint64> &base) const
+{
+    auto firstIndex = [&](const CueTrack &t) {
+        return base[size_t(t.indexes.front().file)] + t.indexes.front().frames;
+    };
+    std::vector<Cut> cuts;
+    for (size_t k = 0; k < m_tracks.size(); ++k) {
+        const CueTrack &t = m_tracks[k];
+        if (t.postgap) {
+            const qint64 end = k + 1 < m_tracks.size() ? firstIndex(m_tracks[k + 1]) : base.back();
+            cuts.push_back({end, t.postgap}); // comes before the pregap at the same place
+        }
+        if (t.pregap)
+            cuts.push_back({firstIndex(t), t.pregap});
+    }
+    std::stable_sort(cuts.begin(), cuts.end(), [](const Cut &a, const Cut &b) { return a.at < b.at; });
+    return cuts;
+}
+
+// Segments: each file in turn, split where silence goes in. Returns the
+// disc's length in sectors.
+qint64 CueReader::layOut(const std::vector<qint64> &base, const std::vector<Cut> &cuts,
+                         std::vector<RipSegment> *segments) const
+{
+    qint64 disc = 0;
+    size_t cut = 0;
+    for (size_t k = 0; k < m_files.size(); ++k) {
+        qint64 pos = base[k];
+        const qint64 end = base[k + 1];
+        while (pos < end || (k + 1 == m_files.size() && cut < cuts.size())) {
+            while (cut < cuts.size() && cuts[cut].at <= pos) {
+                segments->push_back({qint32(disc), qint32(cuts[cut].length), -1, 0});
+                disc += cuts[cut].length;
+                ++cut;
+            }
+            if (pos >= end)
+                break;
+            const qint64 stop = cut < cuts.size() ? std::min(end, cuts[cut].at) : end;
+            segments->push_back({qint32(disc), qint32(stop - pos), int(k), (pos - base[k]) * kSectorSamples});
+            disc += stop - pos;
+            pos = stop;
+        }
+    }
+    return disc;
 }
 
 bool CueReader::build(RipLayout *out)
@@ -608,127 +863,55 @@ bool CueReader::build(RipLayout *out)
     std::vector<qint64> base(m_files.size() + 1, 0);
     for (size_t k = 0; k < m_files.size(); ++k)
         base[k + 1] = base[k] + m_sectors[k];
-    const qint64 total = base.back();
-
-    qint64 last = -1;
-    for (const CueTrack &t : m_tracks) {
-        for (const CueIndex &i : t.indexes) {
-            if (i.frames >= m_sectors[size_t(i.file)])
-                return failTrack(t, QStringLiteral("has INDEX %1 at %2, past the end of its file (%3 long)")
-                                        .arg(i.number, 2, 10, QLatin1Char('0'))
-                                        .arg(msf(i.frames), msf(m_sectors[size_t(i.file)])));
-            const qint64 p = base[size_t(i.file)] + i.frames;
-            if (p <= last)
-                return failTrack(
-                    t, QStringLiteral("has INDEX %1 at %2, which does not come after the index before it")
-                           .arg(i.number, 2, 10, QLatin1Char('0'))
-                           .arg(msf(i.frames)));
-            last = p;
-            if (!t.audio && m_sources[size_t(i.file)].format == RipSource::Decoded)
-                return failTrack(t, QStringLiteral("is a data track in the audio file %1")
-                                        .arg(quoted(m_sources[size_t(i.file)].native)));
-        }
-    }
-
-    // Silence before a track's first index (PREGAP) and after its data (POSTGAP).
-    struct Cut
-    {
-        qint64 at;
-        qint64 length;
-    };
-    std::vector<Cut> cuts;
-    for (size_t k = 0; k < m_tracks.size(); ++k) {
-        const CueTrack &t = m_tracks[k];
-        const qint64 first = base[size_t(t.indexes.front().file)] + t.indexes.front().frames;
-        if (t.postgap) {
-            const qint64 end = k + 1 < m_tracks.size() ? base[size_t(m_tracks[k + 1].indexes.front().file)]
-                                                             + m_tracks[k + 1].indexes.front().frames
-                                                       : total;
-            cuts.push_back({end, t.postgap}); // comes before the pregap at the same place
-        }
-        if (t.pregap)
-            cuts.push_back({first, t.pregap});
-    }
-    std::stable_sort(cuts.begin(), cuts.end(), [](const Cut &a, const Cut &b) { return a.at < b.at; });
-    auto discOf = [&](qint64 p) {
-        qint64 s = p;
-        for (const Cut &c : cuts)
-            if (c.at <= p)
-                s += c.length;
-        return s;
-    };
+    if (!checkIndexes(base))
+        return false;
+    const std::vector<Cut> cuts = gapCuts(base);
     qint64 silence = 0;
     for (const Cut &c : cuts)
         silence += c.length;
-    if (total + silence > kMaxDiscSectors)
-        return fail(QStringLiteral("its tracks last %1, longer than a disc can be (255:59:74)")
-                        .arg(msf(total + silence)));
+    if (base.back() + silence > kMaxDiscSectors)
+        return fail(QStringLiteral("its tracks last %1").arg(longerThanADisc(base.back() + silence)));
 
-    // Segments: each file in turn, split where silence goes in.
     RipLayout layout;
-    qint64 disc = 0;
-    size_t cut = 0;
-    for (size_t k = 0; k < m_files.size(); ++k) {
-        qint64 pos = base[k];
-        const qint64 end = base[k + 1];
-        while (pos < end || (k + 1 == m_files.size() && cut < cuts.size())) {
-            while (cut < cuts.size() && cuts[cut].at <= pos) {
-                layout.segments.push_back({qint32(disc), qint32(cuts[cut].length), -1, 0});
-                disc += cuts[cut].length;
-                ++cut;
-            }
-            if (pos >= end)
-                break;
-            const qint64 stop = cut < cuts.size() ? std::min(end, cuts[cut].at) : end;
-            layout.segments.push_back(
-                {qint32(disc), qint32(stop - pos), int(k), (pos - base[k]) * kSectorSamples});
-            disc += stop - pos;
-            pos = stop;
-        }
+    const qint64 disc = layOut(base, cuts, &layout.segments);
+    std::vector<SheetTrack> tracks = sheetTracks();
+    for (size_t k = 0; k < m_tracks.size(); ++k) {
+        const CueIndex *i1 = m_tracks[k].index01();
+        tracks[k].start = discOf(cuts, base[size_t(i1->file)] + i1->frames) * kSectorSamples;
     }
-    layout.toc.firstTrack = m_tracks.front().number;
-    bool anyAudio = false;
-    for (const CueTrack &t : m_tracks) {
-        const CueIndex *i1 = t.index01();
-        layout.toc.starts.push_back(qint32(discOf(base[size_t(i1->file)] + i1->frames)));
-        layout.toc.audio.push_back(t.audio);
-        anyAudio = anyAudio || t.audio;
-    }
-    layout.toc.leadout = qint32(disc);
-    if (!anyAudio)
-        return fail(QStringLiteral("it holds no audio track"));
+    SheetFault fault;
+    if (!buildToc(tracks, disc * kSectorSamples, &layout.toc, &fault))
+        return fail(faultText(fault, tracks));
     layout.sources = std::move(m_sources);
     m_sources.clear();
     *out = std::move(layout);
     return true;
 }
 
-bool CueReader::read(RipLayout *out, bool *plain, QString *why)
+bool CueReader::readText(QByteArray *text)
 {
     int err = 0;
     const native::Fd fd = native::OpenForReading(AT_FDCWD, m_cue, false, &err);
     if (!fd.valid()) {
         m_why = QStringLiteral("The cue sheet %1 %2").arg(quoted(m_cue), openFault(AT_FDCWD, m_cue, err));
-        *why = m_why;
         return false;
     }
-    QByteArray text;
     char buf[65536];
-    bool tooLong = false;
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n <= 0)
             break;
-        text.append(buf, n);
-        if (text.size() > kMaxCueBytes) {
-            tooLong = true;
-            break;
-        }
+        text->append(buf, n);
+        if (text->size() > kMaxCueBytes)
+            return fail(QStringLiteral("it is larger than a cue sheet can be"));
     }
-    bool ok = !tooLong || fail(QStringLiteral("it is larger than a cue sheet can be"));
-    ok = ok && (!text.contains('\0') || fail(QStringLiteral("it is not a text file")));
-    ok = ok && lex(text) && crossCheck(text) && openFiles() && build(out);
-    if (!ok) {
+    return !text->contains('\0') || fail(QStringLiteral("it is not a text file"));
+}
+
+bool CueReader::read(RipLayout *out, bool *plain, QString *why)
+{
+    QByteArray text;
+    if (!readText(&text) || !lex(text) || !crossCheck(text) || !openFiles() || !build(out)) {
         *why = m_why;
         return false;
     }
@@ -750,7 +933,7 @@ void layoutOfFiles(std::vector<RipSource> sources, RipLayout *out)
     RipLayout layout;
     qint64 disc = 0;
     for (size_t k = 0; k < sources.size(); ++k) {
-        const qint64 sectors = (sources[k].samples + kSectorSamples - 1) / kSectorSamples;
+        const qint64 sectors = sectorsFor(sources[k].samples);
         layout.segments.push_back({qint32(disc), qint32(sectors), int(k), 0});
         layout.toc.starts.push_back(qint32(disc));
         layout.toc.audio.push_back(true);
@@ -759,6 +942,50 @@ void layoutOfFiles(std::vector<RipSource> sources, RipLayout *out)
     layout.toc.leadout = qint32(disc);
     layout.sources = std::move(sources);
     *out = std::move(layout);
+}
+
+// The table of contents of a FLAC file's CUESHEET block, when it has one
+// (`found`); offsets in samples, a lead-out track last.
+bool readFlacSheet(const QByteArray &path, int fd, qint64 samples, bool *found, Toc *toc, QString *why)
+{
+    *found = false;
+    char head[4] = {};
+    if (::pread(fd, head, 4, 0) != 4 || std::memcmp(head, "fLaC", 4) != 0)
+        return true;
+    FLAC__StreamMetadata *block = nullptr;
+    const bool read = FLAC__metadata_get_cuesheet(native::DescriptorPath(fd).constData(), &block);
+    const std::unique_ptr<FLAC__StreamMetadata, FlacBlockDelete> owned(block);
+    if (!read || !block)
+        return true;
+    *found = true;
+    auto refuse = [&](const QString &text) {
+        *why = QStringLiteral("The cue sheet inside the FLAC file %1 cannot be played: %2")
+                   .arg(quoted(path), text);
+        return false;
+    };
+    const FLAC__StreamMetadata_CueSheet &cs = block->data.cue_sheet;
+    const char *violation = nullptr;
+    if (!FLAC__format_cuesheet_is_legal(&cs, true, &violation))
+        return refuse(QString::fromUtf8(violation ? violation : "it breaks the rules of a CD's cue sheet"));
+    const qint64 leadout = cs.num_tracks > 0 ? qint64(cs.tracks[cs.num_tracks - 1].offset) : 0;
+    if (cs.num_tracks >= 2 && leadout > samples)
+        return refuse(QStringLiteral("its lead-out lies past the end of the audio"));
+    std::vector<SheetTrack> tracks;
+    for (unsigned k = 0; k + 1 < cs.num_tracks; ++k) {
+        const FLAC__StreamMetadata_CueSheet_Track &t = cs.tracks[k];
+        SheetTrack s{t.number, t.type == 0, false, 0, 0};
+        for (unsigned i = 0; i < t.num_indices; ++i) {
+            if (t.indices[i].number == 1) {
+                s.hasIndex01 = true;
+                s.start = qint64(t.offset + t.indices[i].offset);
+            }
+        }
+        tracks.push_back(s);
+    }
+    SheetFault fault;
+    if (!buildToc(tracks, leadout, toc, &fault))
+        return refuse(faultText(fault, tracks));
+    return true;
 }
 
 } // namespace
@@ -772,82 +999,22 @@ bool ReadCueSheet(const QByteArray &cuePath, RipLayout *out, bool *plainBinCue, 
 
 bool ReadAudioFile(const QByteArray &path, RipLayout *out, QString *why)
 {
-    int err = 0;
-    RipSource src;
-    src.native = path;
-    src.format = RipSource::Decoded;
-    src.fd = native::OpenForReading(AT_FDCWD, path, false, &err);
-    if (!src.fd.valid()) {
-        *why = QStringLiteral("The file %1 %2").arg(quoted(path), openFault(AT_FDCWD, path, err));
+    std::vector<RipSource> sources(1);
+    if (!openAudioFile(AT_FDCWD, path, path, &sources[0], nullptr, why))
         return false;
-    }
-    const int fd = src.fd.get();
-    std::vector<RipSource> sources;
-    sources.push_back(std::move(src));
-    QString fault;
-    if (!checkDecodable(fd, &sources[0].samples, &fault)) {
-        *why = QStringLiteral("The file %1 %2").arg(quoted(path), fault);
-        return false;
-    }
     const qint64 samples = sources[0].samples;
-    const qint64 sectors = (samples + kSectorSamples - 1) / kSectorSamples;
-    if (sectors > kMaxDiscSectors) {
-        *why = QStringLiteral("The file %1 lasts %2, longer than a disc can be (255:59:74)")
-                   .arg(quoted(path), msf(sectors));
+    if (sectorsFor(samples) > kMaxDiscSectors) {
+        *why = QStringLiteral("The file %1 lasts %2").arg(quoted(path), longerThanADisc(sectorsFor(samples)));
         return false;
     }
-
-    FLAC__StreamMetadata *found = nullptr;
-    char head[4] = {};
-    const bool flac = ::pread(fd, head, 4, 0) == 4 && std::memcmp(head, "fLaC", 4) == 0;
-    const bool hasSheet = flac && FLAC__metadata_get_cuesheet(native::DescriptorPath(fd).constData(), &found);
-    const std::unique_ptr<FLAC__StreamMetadata, FlacBlockDelete> block(found);
-    if (!hasSheet || !block) {
+    bool found = false;
+    RipLayout layout;
+    if (!readFlacSheet(path, sources[0].fd.get(), samples, &found, &layout.toc, why))
+        return false;
+    if (!found) {
         layoutOfFiles(std::move(sources), out);
         return true;
     }
-    // The embedded cue sheet: offsets in samples, a lead-out track last.
-    const FLAC__StreamMetadata_CueSheet &cs = block->data.cue_sheet;
-    const char *violation = nullptr;
-    auto refuse = [&](const QString &text) {
-        *why = QStringLiteral("The cue sheet inside the FLAC file %1 cannot be played: %2")
-                   .arg(quoted(path), text);
-        return false;
-    };
-    if (!FLAC__format_cuesheet_is_legal(&cs, true, &violation))
-        return refuse(QString::fromUtf8(violation ? violation : "it breaks the rules of a CD's cue sheet"));
-    if (cs.num_tracks < 2)
-        return refuse(QStringLiteral("it lists no tracks"));
-    const FLAC__StreamMetadata_CueSheet_Track &leadout = cs.tracks[cs.num_tracks - 1];
-    if (qint64(leadout.offset) > samples)
-        return refuse(QStringLiteral("its lead-out lies past the end of the audio"));
-    RipLayout layout;
-    layout.toc.firstTrack = cs.tracks[0].number;
-    bool anyAudio = false;
-    for (unsigned k = 0; k + 1 < cs.num_tracks; ++k) {
-        const FLAC__StreamMetadata_CueSheet_Track &t = cs.tracks[k];
-        if (k > 0 && t.number != cs.tracks[k - 1].number + 1)
-            return refuse(QStringLiteral("track %1 follows track %2; track numbers must count up by one")
-                              .arg(t.number)
-                              .arg(cs.tracks[k - 1].number));
-        qint64 start = -1;
-        for (unsigned i = 0; i < t.num_indices; ++i)
-            if (t.indices[i].number == 1)
-                start = qint64(t.offset + t.indices[i].offset);
-        if (start < 0)
-            return refuse(QStringLiteral("track %1 has no INDEX 01").arg(t.number));
-        if (start >= qint64(leadout.offset)
-            || (!layout.toc.starts.empty() && start / kSectorSamples <= layout.toc.starts.back()))
-            return refuse(
-                QStringLiteral("track %1 does not start after the track before it and before the lead-out")
-                    .arg(t.number));
-        layout.toc.starts.push_back(qint32(start / kSectorSamples));
-        layout.toc.audio.push_back(t.type == 0);
-        anyAudio = anyAudio || t.type == 0;
-    }
-    if (!anyAudio)
-        return refuse(QStringLiteral("it holds no audio track"));
-    layout.toc.leadout = qint32((qint64(leadout.offset) + kSectorSamples - 1) / kSectorSamples);
     // The file from its first sample; what lies before track 1 is its lead-in.
     layout.segments.push_back({0, layout.toc.leadout, 0, 0});
     layout.sources = std::move(sources);
@@ -893,103 +1060,93 @@ bool NaturalLess(const QString &a, const QString &b)
     return a < b;
 }
 
-bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, QString *why)
+namespace {
+
+// A folder's cue sheets and audio files, hidden files left out.
+void listFolder(int dirFd, std::vector<QByteArray> *cues, std::vector<QByteArray> *audio)
 {
-    int err = 0;
-    const native::Fd dir = native::OpenFolder(AT_FDCWD, path, &err);
-    const int dirFd = dir.get();
-    if (!dir.valid()) {
-        *why = QStringLiteral("The folder %1 %2").arg(quoted(path), errnoText(err));
-        return false;
-    }
-    std::vector<QByteArray> cues, audio;
     for (const QByteArray &name : folderNames(dirFd)) {
         if (name.startsWith('.'))
             continue;
         const QByteArray ext = lowerExtension(name);
         if (ext == "cue" && native::KindOf(dirFd, name) == native::Kind::Regular)
-            cues.push_back(name);
+            cues->push_back(name);
         else if (isAudioExtension(ext))
-            audio.push_back(name);
+            audio->push_back(name);
     }
+}
+
+// One audio file of a folder of tracks.
+struct FolderTrack
+{
+    QString shown; // its name for ordering
+    int tag = 0;   // its track-number tag; 0: none
+    RipSource src;
+};
+
+// Tags order the tracks only when every file has its own; otherwise, and
+// between equal tags, the names do.
+void orderTracks(std::vector<FolderTrack> *tracks)
+{
+    std::map<int, int> seen;
+    bool useTags = true;
+    for (const FolderTrack &t : *tracks)
+        useTags = useTags && t.tag > 0 && ++seen[t.tag] == 1;
+    std::stable_sort(tracks->begin(), tracks->end(), [&](const FolderTrack &a, const FolderTrack &b) {
+        if (useTags && a.tag != b.tag)
+            return a.tag < b.tag;
+        return NaturalLess(a.shown, b.shown);
+    });
+}
+
+} // namespace
+
+bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, QString *why)
+{
+    int err = 0;
+    const native::Fd dir = native::OpenFolder(AT_FDCWD, path, &err);
+    if (!dir.valid()) {
+        *why = QStringLiteral("The folder %1 %2").arg(quoted(path), errnoText(err));
+        return false;
+    }
+    std::vector<QByteArray> cues, audio;
+    listFolder(dir.get(), &cues, &audio);
     const QByteArray prefix = path.endsWith('/') ? path : path + '/';
     if (cues.size() == 1) {
         *cueInside = prefix + cues[0];
         return true;
     }
-    struct Entry
-    {
-        QByteArray name;
-        QString shown;
-        int tag = 0; // 0: none
-        RipSource src;
-    };
-    std::vector<Entry> entries;
-    auto fail = [&](const QString &text) {
-        *why = text;
-        return false;
-    };
     if (cues.size() > 1)
-        return fail(QStringLiteral("The folder %1 holds %2 cue sheets: name the one to play")
-                        .arg(quoted(path))
-                        .arg(cues.size()));
-    if (audio.empty())
-        return fail(QStringLiteral("The folder %1 holds no audio files (FLAC, WAV or AIFF) and no cue sheet")
-                        .arg(quoted(path)));
-    if (audio.size() > size_t(kMaxTracks))
-        return fail(QStringLiteral("The folder %1 holds %2 audio files; a disc has at most 99 tracks")
-                        .arg(quoted(path))
-                        .arg(audio.size()));
-    for (const QByteArray &name : audio) {
-        Entry e;
-        e.name = name;
-        e.shown = lowerName(name);
-        e.src.native = prefix + name;
-        e.src.format = RipSource::Decoded;
-        e.src.fd = native::OpenForReading(dirFd, name, false, &err);
-        if (!e.src.fd.valid())
-            return fail(
-                QStringLiteral("The file %1 %2").arg(quoted(e.src.native), openFault(dirFd, name, err)));
-        const int fd = e.src.fd.get();
-        entries.push_back(std::move(e));
-        Entry &added = entries.back();
-        QString fault;
-        if (!checkDecodable(fd, &added.src.samples, &fault))
-            return fail(QStringLiteral("The file %1 %2").arg(quoted(added.src.native), fault));
-        // The track-number tag ("3" or "3/12").
-        if (::lseek(fd, 0, SEEK_SET) == 0) {
-            SF_INFO info;
-            std::memset(&info, 0, sizeof info);
-            if (const SndFile sf{sf_open_fd(fd, SFM_READ, &info, SF_FALSE)}) {
-                if (const char *tn = sf_get_string(sf.get(), SF_STR_TRACKNUMBER)) {
-                    bool ok = false;
-                    const int n = QByteArray(tn).split('/').first().trimmed().toInt(&ok);
-                    added.tag = ok && n > 0 ? n : 0;
-                }
-            }
-        }
-    }
-    // Tags order the tracks only when every file has its own.
-    std::map<int, int> seen;
-    bool useTags = true;
-    for (const Entry &e : entries)
-        useTags = useTags && e.tag > 0 && ++seen[e.tag] == 1;
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
-        if (useTags && a.tag != b.tag)
-            return a.tag < b.tag;
-        return NaturalLess(a.shown, b.shown);
-    });
-    std::vector<RipSource> sources;
+        *why = QStringLiteral("The folder %1 holds %2 cue sheets: name the one to play")
+                   .arg(quoted(path))
+                   .arg(cues.size());
+    else if (audio.empty())
+        *why = QStringLiteral("The folder %1 holds no audio files (FLAC, WAV or AIFF) and no cue sheet")
+                   .arg(quoted(path));
+    else if (audio.size() > size_t(kMaxTracks))
+        *why = QStringLiteral("The folder %1 holds %2 audio files; a disc has at most 99 tracks")
+                   .arg(quoted(path))
+                   .arg(audio.size());
+    if (cues.size() > 1 || audio.empty() || audio.size() > size_t(kMaxTracks))
+        return false;
+
+    std::vector<FolderTrack> tracks(audio.size());
     qint64 sectors = 0;
-    for (Entry &e : entries) {
-        sectors += (e.src.samples + kSectorSamples - 1) / kSectorSamples;
-        sources.push_back(std::move(e.src));
+    for (size_t k = 0; k < audio.size(); ++k) {
+        tracks[k].shown = lowerName(audio[k]);
+        if (!openAudioFile(dir.get(), audio[k], prefix + audio[k], &tracks[k].src, &tracks[k].tag, why))
+            return false;
+        sectors += sectorsFor(tracks[k].src.samples);
     }
     if (sectors > kMaxDiscSectors) {
-        *why = QStringLiteral("The tracks in the folder %1 last %2, longer than a disc can be (255:59:74)")
-                   .arg(quoted(path), msf(sectors));
+        *why =
+            QStringLiteral("The tracks in the folder %1 last %2").arg(quoted(path), longerThanADisc(sectors));
         return false;
     }
+    orderTracks(&tracks);
+    std::vector<RipSource> sources;
+    for (FolderTrack &t : tracks)
+        sources.push_back(std::move(t.src));
     layoutOfFiles(std::move(sources), out);
     return true;
 }

@@ -1,9 +1,12 @@
-// Reads a rip into the layout of a virtual disc, checking everything: a cue
-// sheet (parsed by libcue; its lines are checked here, since libcue accepts
-// and renumbers what it does not understand), a FLAC file with or without an
-// embedded CUESHEET block (libFLAC), a folder of one file per track. Every
-// refusal comes with a text that names the file at fault and, where it
-// applies, the track.
+// Reads a rip into the layout of a virtual disc, checking everything. A cue
+// sheet is read line by line here, one handler a keyword (FILE, TRACK, INDEX,
+// PREGAP, POSTGAP; other lines say nothing about the sound); libcue reads it
+// as well, and a sheet that the two read differently is refused. A FLAC file
+// gives its tracks by its CUESHEET block (libFLAC), or is one track; a folder
+// holds one cue sheet or one audio file a track. Both kinds of sheet go
+// through the same table-of-contents rules. Every file is opened once and
+// checked through libsndfile, unless it is raw samples. Every refusal comes
+// with a text that names the file at fault and, where it applies, the track.
 #pragma once
 
 #include "mci/VirtualDisc.h"
