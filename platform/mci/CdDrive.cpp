@@ -40,7 +40,8 @@ constexpr qint64 kDrainGraceNs = 3'000'000'000;
 
 // ---------------------------------------------------------------- reader
 
-SectorReader::SectorReader(CdDisc *disc) : m_disc(disc), m_ring(size_t(kCapacitySectors) * kSectorBytes)
+SectorReader::SectorReader(CdDisc *disc, std::function<void()> wake)
+    : m_disc(disc), m_wake(std::move(wake)), m_ring(size_t(kCapacitySectors) * kSectorBytes)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -56,11 +57,12 @@ SectorReader::~SectorReader()
         m_thread.join();
 }
 
-void SectorReader::start(quint64 generation, qint32 from, qint32 to)
+quint64 SectorReader::start(qint32 from, qint32 to)
 {
+    quint64 generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_generation = generation;
+        generation = ++m_generation;
         m_next = from;
         m_to = to;
         m_active = from < to;
@@ -71,6 +73,7 @@ void SectorReader::start(quint64 generation, qint32 from, qint32 to)
         m_overflow.clear();
     }
     m_cv.notify_all();
+    return generation;
 }
 
 void SectorReader::cancel()
@@ -164,10 +167,8 @@ void SectorReader::run()
         if (m_unreadableRun > kUnreadableLimitSectors) {
             m_failed = true;
             m_active = false;
-            if (m_wake) {
-                m_wantWake = false;
-                m_wake();
-            }
+            m_wantWake = false;
+            wakeUnlocked(lock);
             continue;
         }
         const size_t bytes = size_t(count) * kSectorBytes;
@@ -184,27 +185,35 @@ void SectorReader::run()
         m_next += count;
         if (m_next >= m_to)
             m_active = false;
-        if (m_wantWake && m_wake) {
+        if (m_wantWake) {
             m_wantWake = false;
-            m_wake();
+            wakeUnlocked(lock);
         }
     }
 }
 
+void SectorReader::wakeUnlocked(std::unique_lock<std::mutex> &lock)
+{
+    if (!m_wake)
+        return;
+    lock.unlock();
+    m_wake();
+    lock.lock();
+}
+
 // ---------------------------------------------------------------- drive
 
-CdDrive::CdDrive(std::unique_ptr<CdDisc> disc) : m_disc(std::move(disc)), m_reader(m_disc.get())
+CdDrive::CdDrive(std::unique_ptr<CdDisc> disc)
+    : m_disc(std::move(disc)), m_thread(new QThread), m_reader(m_disc.get(), [this] {
+          QMetaObject::invokeMethod(
+              this, [this] { feed(); }, Qt::QueuedConnection);
+      })
 {
     m_timer = new QTimer(this);
     m_timer->setInterval(kFeedIntervalMs);
     connect(m_timer, &QTimer::timeout, this, [this] { feed(); });
-    m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("cd-audio"));
     moveToThread(m_thread);
-    m_reader.setWakeup([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { feed(); }, Qt::QueuedConnection);
-    });
     m_thread->start();
     m_knownToc = m_disc->toc();
     if (m_knownToc)
@@ -214,18 +223,37 @@ CdDrive::CdDrive(std::unique_ptr<CdDisc> disc) : m_disc(std::move(disc)), m_read
 CdDrive::~CdDrive()
 {
     shutdown();
+    delete m_thread;
 }
 
-Qt::ConnectionType CdDrive::blockingType() const
+void CdDrive::runOnDriveThread(const std::function<void()> &f)
 {
-    return QThread::currentThread() == m_thread ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+    struct Handover
+    {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool done = false;
+    } h;
+    std::unique_lock<std::mutex> lock(h.lock);
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            std::lock_guard<std::mutex> running(h.lock);
+            f();
+            h.done = true;
+            h.cv.notify_one();
+        },
+        Qt::QueuedConnection);
+    h.cv.wait(lock, [&] { return h.done; });
 }
 
 void CdDrive::shutdown()
 {
+    // Waits for the calls in progress; the ones after it return at once.
+    std::unique_lock<std::shared_mutex> lock(m_callLock);
     if (m_shutDown)
         return;
-    call([this] {
+    runOnDriveThread([this] {
         stopOutput();
         m_mode = MCI_MODE_STOP;
         m_notify = {};
@@ -237,8 +265,6 @@ void CdDrive::shutdown()
     m_shutDown = true;
     m_thread->quit();
     m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
 }
 
 bool CdDrive::discChanged(const std::shared_ptr<const Toc> &toc)
@@ -404,7 +430,7 @@ void CdDrive::startRun(qint64 from, qint64 to)
     m_pending.clear();
     m_readerDone = false;
     m_drainStartNs = 0;
-    m_reader.start(++m_generation, qint32(from / kSectorSamples), qint32(sectorsFor(to)));
+    m_generation = m_reader.start(qint32(from / kSectorSamples), qint32(sectorsFor(to)));
 }
 
 void CdDrive::feed()

@@ -3,6 +3,23 @@
 // device handles. Commands run on the drive's own thread, which owns the
 // sound output; a reader thread reads the disc ahead into a ring buffer, so
 // a slow or scratched disc never holds up a command or the music.
+//
+// Who owns what:
+// - The caller's thread (any thread; the application's in the program) only
+//   enters through CdDrive::call() and shutdown(). A call waits for the
+//   drive's thread; after shutdown() it returns at once, without running.
+//   `m_callLock` guards `m_shutDown` and keeps shutdown() from running while
+//   a call is in progress.
+// - The drive's thread ("cd-audio") owns every other member of CdDrive: the
+//   mode, the positions, the play and its notice, the feed timer and the
+//   sound output. Notices leave it only as queued events (PostNotice).
+// - The reader thread owns the disc's reads. What it shares with the drive's
+//   thread (the range, the ring buffer, the wake-up wish) lies under
+//   SectorReader::m_mutex; the read and skipped counts are atomics that the
+//   drive's thread only reads. The generation of the range in progress is
+//   counted by the reader alone: start() hands it out, cancel() retires it.
+// - The disc (CdDisc) is used by the reader thread for the sound and by the
+//   drive's thread for the table of contents; it locks itself.
 #pragma once
 
 #include "mci/CdDisc.h"
@@ -10,6 +27,7 @@
 #include "mci/SoundOutput.h"
 
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -17,10 +35,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
-
-class QThread;
 
 namespace mci::detail {
 
@@ -29,11 +47,15 @@ namespace mci::detail {
 class SectorReader
 {
 public:
-    explicit SectorReader(CdDisc *disc);
+    // `wake` runs on the reader thread, outside its lock, after new data
+    // arrived, once per request; the consumer asks when it found the buffer
+    // empty.
+    SectorReader(CdDisc *disc, std::function<void()> wake);
     ~SectorReader();
 
-    // Starts reading [from, to) sectors; drops whatever was buffered.
-    void start(quint64 generation, qint32 from, qint32 to);
+    // Starts reading [from, to) sectors; drops whatever was buffered. Returns
+    // the range's generation, for take().
+    quint64 start(qint32 from, qint32 to);
     // Stops reading and drops the buffer.
     void cancel();
     // Takes up to `maxBytes` of the range `generation`; `finished` tells that
@@ -41,9 +63,6 @@ public:
     // could not be read for more than kUnreadableLimitSectors on end (the
     // range then ends there).
     qint64 take(char *out, qint64 maxBytes, quint64 generation, bool *finished, bool *failed = nullptr);
-    // `wake` runs on the reader thread after new data arrived, once per
-    // request; the consumer asks when it found the buffer empty.
-    void setWakeup(std::function<void()> wake) { m_wake = std::move(wake); }
     void requestWakeup();
 
     qint64 sectorsRead() const { return m_sectorsRead.load(); }
@@ -54,8 +73,12 @@ public:
 
 private:
     void run();
+    // Runs the wake-up with the lock let go, so that whoever it wakes never
+    // waits for the reader.
+    void wakeUnlocked(std::unique_lock<std::mutex> &lock);
 
     CdDisc *m_disc;
+    const std::function<void()> m_wake;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -71,7 +94,6 @@ private:
     bool m_failed = false;
     qint64 m_unreadableRun = 0;   // unreadable sectors on end, read last
     std::vector<char> m_overflow; // read while the ring was full during an unreadable run
-    std::function<void()> m_wake;
     std::atomic<qint64> m_sectorsRead{0};
     std::atomic<qint64> m_sectorsSkipped{0};
 };
@@ -83,22 +105,32 @@ public:
     explicit CdDrive(std::unique_ptr<CdDisc> disc);
     ~CdDrive() override;
 
-    // Runs `f` on the drive's thread and returns its result; the caller waits.
-    template<class F> auto call(F f) -> decltype(f())
+    // Runs `f` on the drive's thread and waits for it; true when it ran.
+    // Once the drive is shut down, false at once: `f` does not run.
+    template<class F> bool call(F f)
     {
-        using R = decltype(f());
-        if constexpr (std::is_void_v<R>) {
-            QMetaObject::invokeMethod(
-                this, [&] { f(); }, blockingType());
-        } else {
-            R result{};
-            QMetaObject::invokeMethod(
-                this, [&] { result = f(); }, blockingType());
-            return result;
+        if (QThread::currentThread() == m_thread) {
+            f();
+            return true;
         }
+        std::shared_lock<std::shared_mutex> lock(m_callLock);
+        if (m_shutDown)
+            return false;
+        runOnDriveThread([&] { f(); });
+        return true;
+    }
+    // The same for a command with a result: `whenShutDown` once the drive is
+    // shut down.
+    template<class F, class R = std::invoke_result_t<F>>
+    requires(!std::is_void_v<R>) R call(F f, R whenShutDown)
+    {
+        R result = whenShutDown;
+        call([&] { result = f(); });
+        return result;
     }
 
-    // Ends playback and the drive's threads; the drive is unusable afterwards.
+    // Ends playback and the drive's threads; every call afterwards returns
+    // at once without running.
     void shutdown();
 
     const QString &path() const { return m_disc->path(); }
@@ -120,7 +152,10 @@ public:
     PlaybackStats stats();
 
 private:
-    Qt::ConnectionType blockingType() const;
+    // Runs `f` on the drive's thread and waits for it. The hand-over and the
+    // wait go through a mutex of the caller's, so that every tool (and
+    // ThreadSanitizer) sees the order, whatever the event queue does inside.
+    void runOnDriveThread(const std::function<void()> &f);
     void feed();
     qint64 heard() const;
     void stopOutput();
@@ -132,7 +167,7 @@ private:
     void startRun(qint64 from, qint64 to);
 
     std::unique_ptr<CdDisc> m_disc;
-    QThread *m_thread = nullptr;
+    QThread *const m_thread; // set once, deleted with the drive
     SectorReader m_reader;
     QTimer *m_timer = nullptr;
 
@@ -142,7 +177,7 @@ private:
     qint64 m_pos = 0;      // when not playing
     qint64 m_playFrom = 0; // the play in progress
     qint64 m_playTo = 0;
-    quint64 m_generation = 0;
+    quint64 m_generation = 0;     // the reader's range of the play in progress
     qint64 m_skipBytes = 0;       // bytes before the start sample in its sector
     qint64 m_written = 0;         // samples handed to the output
     qint64 m_pausedHeard = 0;     // samples heard when the play was paused
@@ -155,9 +190,10 @@ private:
     std::unique_ptr<SoundOutput> m_sink;
     NotifyTarget m_notify;
     MCIDEVICEID m_notifyId = 0;
-    std::atomic<qint64> m_playStartedNs{0};
-    std::atomic<qint64> m_firstSampleNs{0};
-    bool m_shutDown = false;
+    qint64 m_playStartedNs = 0;
+    qint64 m_firstSampleNs = 0;
+    std::shared_mutex m_callLock;
+    bool m_shutDown = false; // under m_callLock
 };
 
 } // namespace mci::detail

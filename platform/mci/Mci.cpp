@@ -199,18 +199,24 @@ quint32 lengthIn(quint32 format, qint64 sectors)
     }
 }
 
+// What a command finds when the drive was shut down while its handle was
+// looked up: the handle names no device any more.
+constexpr MCIERROR kDriveGone = MCIERR_INVALID_DEVICE_ID;
+
 // Runs `f(drive, toc)` for a command that needs the disc, on the drive's thread.
 template<class F> MCIERROR withDisc(MCIDEVICEID id, F f)
 {
     Handle h;
     if (!find(id, &h))
         return MCIERR_INVALID_DEVICE_ID;
-    return h.drive->call([&]() -> MCIERROR {
-        const auto toc = h.drive->toc();
-        if (!toc)
-            return MCIERR_DEVICE_NOT_READY;
-        return f(*h.drive, *toc, h);
-    });
+    return h.drive->call(
+        [&]() -> MCIERROR {
+            const auto toc = h.drive->toc();
+            if (!toc)
+                return MCIERR_DEVICE_NOT_READY;
+            return f(*h.drive, *toc, h);
+        },
+        kDriveGone);
 }
 
 } // namespace
@@ -329,7 +335,7 @@ MCIERROR Stop(MCIDEVICEID id)
     Handle h;
     if (!find(id, &h))
         return MCIERR_INVALID_DEVICE_ID;
-    return h.drive->call([&] { return h.drive->stop(); });
+    return h.drive->call([&] { return h.drive->stop(); }, kDriveGone);
 }
 
 MCIERROR Pause(MCIDEVICEID id)
@@ -337,7 +343,7 @@ MCIERROR Pause(MCIDEVICEID id)
     Handle h;
     if (!find(id, &h))
         return MCIERR_INVALID_DEVICE_ID;
-    return h.drive->call([&] { return h.drive->pause(); });
+    return h.drive->call([&] { return h.drive->pause(); }, kDriveGone);
 }
 
 MCIERROR Resume(MCIDEVICEID id, const NotifyTarget &notify)
@@ -345,7 +351,7 @@ MCIERROR Resume(MCIDEVICEID id, const NotifyTarget &notify)
     Handle h;
     if (!find(id, &h))
         return MCIERR_INVALID_DEVICE_ID;
-    return h.drive->call([&] { return h.drive->resume(id, notify); });
+    return h.drive->call([&] { return h.drive->resume(id, notify); }, kDriveGone);
 }
 
 MCIERROR Seek(MCIDEVICEID id, quint32 to)
@@ -393,7 +399,7 @@ MCIERROR SetDoorOpen(MCIDEVICEID id)
     Handle h;
     if (!find(id, &h))
         return MCIERR_INVALID_DEVICE_ID;
-    return h.drive->call([&] { return h.drive->eject(); });
+    return h.drive->call([&] { return h.drive->eject(); }, kDriveGone);
 }
 
 MCIERROR Status(MCIDEVICEID id, StatusItem item, quint32 *value, std::optional<quint32> track)
@@ -407,12 +413,10 @@ MCIERROR Status(MCIDEVICEID id, StatusItem item, quint32 *value, std::optional<q
         *value = h.timeFormat;
         return MMSYSERR_NOERROR;
     case MCI_STATUS_MODE:
-        *value = h.drive->call([&] { return h.drive->mode(); });
-        return MMSYSERR_NOERROR;
+        return h.drive->call([&] { *value = h.drive->mode(); }) ? MMSYSERR_NOERROR : kDriveGone;
     case MCI_STATUS_READY:
     case MCI_STATUS_MEDIA_PRESENT:
-        *value = h.drive->call([&] { return h.drive->toc() != nullptr; }) ? 1 : 0;
-        return MMSYSERR_NOERROR;
+        return h.drive->call([&] { *value = h.drive->toc() ? 1 : 0; }) ? MMSYSERR_NOERROR : kDriveGone;
     default:
         break;
     }
@@ -529,7 +533,7 @@ PlaybackStats Stats(MCIDEVICEID id)
     Handle h;
     if (!find(id, &h))
         return {};
-    return h.drive->call([&] { return h.drive->stats(); });
+    return h.drive->call([&] { return h.drive->stats(); }, PlaybackStats{});
 }
 
 void Shutdown()

@@ -1,5 +1,6 @@
 #include "sys/Clock.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace sys {
@@ -42,11 +43,9 @@ ClockNotifier *ClockNotifier::Instance()
 
 SettableClock::SettableClock() : SettableClock(QDateTime::currentDateTime()) {}
 
-SettableClock::SettableClock(const QDateTime &moment, bool running) : m_running(running)
-{
-    m_base = moment.toMSecsSinceEpoch();
-    m_since = steadyMSecs();
-}
+SettableClock::SettableClock(const QDateTime &moment, bool running)
+    : m_base(moment.toMSecsSinceEpoch()), m_since(steadyMSecs()), m_running(running)
+{}
 
 qint64 SettableClock::steadyMSecs()
 {
@@ -55,15 +54,35 @@ qint64 SettableClock::steadyMSecs()
         .count();
 }
 
+qint64 SettableClock::readingLocked() const
+{
+    return m_running ? m_base + (steadyMSecs() - m_since) : m_base;
+}
+
+void SettableClock::setLocked(qint64 msecs)
+{
+    m_base = msecs;
+    m_since = steadyMSecs();
+}
+
 qint64 SettableClock::MSecsSinceEpoch() const
 {
-    return m_running ? m_base + (steadyMSecs() - m_since) : m_base.load();
+    std::lock_guard<std::mutex> lock(m_lock);
+    return readingLocked();
+}
+
+bool SettableClock::Running() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_running;
 }
 
 void SettableClock::SetMSecs(qint64 msecs)
 {
-    m_base = msecs;
-    m_since = steadyMSecs();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        setLocked(msecs);
+    }
     if (&Current() == this)
         emit ClockNotifier::Instance()->jumped();
 }
@@ -75,22 +94,30 @@ void SettableClock::Set(const QDateTime &moment)
 
 void SettableClock::Jump(qint64 msecs)
 {
-    SetMSecs(MSecsSinceEpoch() + msecs);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        setLocked(readingLocked() + msecs);
+    }
+    if (&Current() == this)
+        emit ClockNotifier::Instance()->jumped();
 }
 
 void SettableClock::Hold()
 {
-    m_base = MSecsSinceEpoch();
-    m_since = steadyMSecs();
+    std::lock_guard<std::mutex> lock(m_lock);
+    setLocked(readingLocked());
     m_running = false;
 }
 
 void SettableClock::Run()
 {
-    if (m_running)
-        return;
-    m_since = steadyMSecs();
-    m_running = true;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_running)
+            return;
+        m_since = steadyMSecs();
+        m_running = true;
+    }
     if (&Current() == this)
         emit ClockNotifier::Instance()->jumped();
 }

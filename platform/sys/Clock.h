@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QObject>
 
-#include <atomic>
+#include <mutex>
 
 namespace sys {
 
@@ -44,7 +44,8 @@ private:
 };
 
 // A clock that is set to a moment and then runs on in real time from there,
-// or stands still while held.
+// or stands still while held. Any thread may read it while another sets it:
+// its three figures change together under one lock.
 class SettableClock : public Clock
 {
 public:
@@ -61,13 +62,17 @@ public:
     // Stands still at the present reading, or runs on from it.
     void Hold();
     void Run();
-    bool Running() const { return m_running; }
+    bool Running() const;
 
 private:
     static qint64 steadyMSecs();
-    std::atomic<qint64> m_base{0};  // the reading at m_since
-    std::atomic<qint64> m_since{0}; // steady-clock milliseconds
-    std::atomic<bool> m_running{true};
+    qint64 readingLocked() const;
+    void setLocked(qint64 msecs);
+
+    mutable std::mutex m_lock;
+    qint64 m_base = 0;  // the reading at m_since
+    qint64 m_since = 0; // steady-clock milliseconds
+    bool m_running = true;
 };
 
 } // namespace sys
