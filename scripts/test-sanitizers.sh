@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer into ./build-asan (Debug) and runs every test
 # suite there. Any memory error, leak or undefined behaviour of the
 # project's own code fails the run; the few leaks of the libraries below it
-# are named in scripts/sanitizers.supp.
+# are named in scripts/sanitizers.supp. Then builds the device and sound
+# suites (tst_mci_*) with ThreadSanitizer into ./build-tsan and runs them:
+# any data race or lock-order fault fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -29,4 +31,29 @@ ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
   ctest --output-on-failure --timeout 1200 -R "$cue_suites" || status=$?
 end=$(date +%s)
 echo "sanitizer run: build $((built - start)) s, tests $((end - built)) s"
+
+# ThreadSanitizer: the device and sound suites, whose threads (the drive's,
+# the reader's, the sound server's) share the most. Qt, GLib and the sound
+# server's client library are not built with it; what it can't see of them
+# is named in scripts/tsan.supp. This runtime (GCC 12's) loses track of the
+# order between threads once the test process has forked, and then reports
+# the drive's thread reading its caller's stack: the suites that start
+# processes while a drive runs (the private sound servers and pactl of
+# tst_mci_faults, tst_mci_mediabar and tst_mci_rips, the demo-disc tool of
+# tst_mci_device, skipped here without DAWNREEL_TOOLS_DIR) stay out.
+cd ..
+tsan_suites="tst_mci_device tst_mci_audio tst_mci_cuefuzz"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DDAWNREEL_TSAN=ON
+# shellcheck disable=SC2086
+cmake --build build-tsan -j"$(nproc)" --target $tsan_suites
+tsan_built=$(date +%s)
+cd build-tsan
+for suite in $tsan_suites; do
+  echo "== $suite (ThreadSanitizer)"
+  env -u DAWNREEL_TOOLS_DIR QT_QPA_PLATFORM=offscreen DAWNREEL_BUILD_DIR="$PWD" \
+    TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$PWD/../scripts/tsan.supp" \
+    timeout 1200 "tests/$suite" || status=$?
+done
+tsan_end=$(date +%s)
+echo "thread sanitizer run: build $((tsan_built - end)) s, tests $((tsan_end - tsan_built)) s"
 exit $status

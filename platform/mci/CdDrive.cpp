@@ -204,20 +204,19 @@ void SectorReader::wakeUnlocked(std::unique_lock<std::mutex> &lock)
 // ---------------------------------------------------------------- drive
 
 CdDrive::CdDrive(std::unique_ptr<CdDisc> disc)
-    : m_disc(std::move(disc)), m_thread(new QThread), m_reader(m_disc.get(), [this] {
-          QMetaObject::invokeMethod(
-              this, [this] { feed(); }, Qt::QueuedConnection);
-      })
+    : m_disc(std::move(disc)), m_thread(new QThread),
+      m_reader(m_disc.get(), [this] { QMetaObject::invokeMethod(this, "feed", Qt::QueuedConnection); })
 {
+    m_knownToc = m_disc->toc();
+    if (m_knownToc)
+        m_pos = qint64(m_knownToc->discStart()) * kSectorSamples;
     m_timer = new QTimer(this);
     m_timer->setInterval(kFeedIntervalMs);
     connect(m_timer, &QTimer::timeout, this, [this] { feed(); });
     m_thread->setObjectName(QStringLiteral("cd-audio"));
     moveToThread(m_thread);
+    // Everything above is the drive's thread's from here on.
     m_thread->start();
-    m_knownToc = m_disc->toc();
-    if (m_knownToc)
-        m_pos = qint64(m_knownToc->discStart()) * kSectorSamples;
 }
 
 CdDrive::~CdDrive()
@@ -228,23 +227,29 @@ CdDrive::~CdDrive()
 
 void CdDrive::runOnDriveThread(const std::function<void()> &f)
 {
-    struct Handover
+    PendingCall call{&f};
+    std::unique_lock<std::mutex> lock(m_callsLock);
+    m_calls.push_back(&call);
+    QMetaObject::invokeMethod(this, "runOldestCall", Qt::QueuedConnection);
+    m_callDone.wait(lock, [&] { return call.done; });
+}
+
+void CdDrive::runOldestCall()
+{
+    PendingCall *call = nullptr;
     {
-        std::mutex lock;
-        std::condition_variable cv;
-        bool done = false;
-    } h;
-    std::unique_lock<std::mutex> lock(h.lock);
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            std::lock_guard<std::mutex> running(h.lock);
-            f();
-            h.done = true;
-            h.cv.notify_one();
-        },
-        Qt::QueuedConnection);
-    h.cv.wait(lock, [&] { return h.done; });
+        std::lock_guard<std::mutex> lock(m_callsLock);
+        if (m_calls.empty())
+            return;
+        call = m_calls.front();
+        m_calls.pop_front();
+    }
+    (*call->f)();
+    {
+        std::lock_guard<std::mutex> lock(m_callsLock);
+        call->done = true;
+    }
+    m_callDone.notify_all();
 }
 
 void CdDrive::shutdown()

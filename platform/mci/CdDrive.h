@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -152,11 +153,13 @@ public:
     PlaybackStats stats();
 
 private:
-    // Runs `f` on the drive's thread and waits for it. The hand-over and the
-    // wait go through a mutex of the caller's, so that every tool (and
-    // ThreadSanitizer) sees the order, whatever the event queue does inside.
+    // Runs `f` on the drive's thread and waits for it. What crosses the
+    // threads goes through `m_callsLock` and the queued call carries nothing,
+    // so that every tool (ThreadSanitizer too) sees the order, whatever the
+    // event queue does inside.
     void runOnDriveThread(const std::function<void()> &f);
-    void feed();
+    Q_INVOKABLE void runOldestCall();
+    Q_INVOKABLE void feed();
     qint64 heard() const;
     void stopOutput();
     void endPlay(int notifyCode);
@@ -194,6 +197,14 @@ private:
     qint64 m_firstSampleNs = 0;
     std::shared_mutex m_callLock;
     bool m_shutDown = false; // under m_callLock
+    struct PendingCall
+    {
+        const std::function<void()> *f = nullptr;
+        bool done = false;
+    };
+    std::mutex m_callsLock; // the calls handed to the drive's thread
+    std::condition_variable m_callDone;
+    std::deque<PendingCall *> m_calls;
 };
 
 } // namespace mci::detail

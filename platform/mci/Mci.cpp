@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,7 +54,9 @@ public:
     MCIDEVICEID nextId = 1;
 };
 
-Registry *g_registry = nullptr;
+// Set and cleared on the application's thread, read by the drives' threads
+// when they post a notice.
+std::atomic<Registry *> g_registry{nullptr};
 
 // The texts of refused opens, by code: the same text keeps its code, and the
 // oldest text gives its code up when the range is full.
@@ -101,11 +105,11 @@ void postRoutine()
 
 Registry *registry()
 {
-    if (!g_registry && QCoreApplication::instance()) {
+    if (!g_registry.load() && QCoreApplication::instance()) {
         g_registry = new Registry;
         qAddPostRoutine(postRoutine);
     }
-    return g_registry;
+    return g_registry.load();
 }
 
 // Looks up a handle; the drive comes back shared, so a close elsewhere can't
@@ -221,29 +225,61 @@ template<class F> MCIERROR withDisc(MCIDEVICEID id, F f)
 
 } // namespace
 
+namespace {
+
+// The notices on their way to the application's thread, oldest first: each
+// is posted as one queued call that carries nothing and takes the oldest, so
+// that what crosses the threads goes through this lock alone.
+struct Notice
+{
+    NotifyTarget target;
+    MCIDEVICEID id = 0;
+    int code = 0;
+};
+struct Notices
+{
+    std::mutex lock;
+    std::deque<Notice> waiting;
+} g_notices;
+
+// On the application's thread: the receiver may only be looked at there;
+// then on to the receiver's own thread.
+void deliverOldestNotice()
+{
+    Notice n;
+    {
+        std::lock_guard<std::mutex> lock(g_notices.lock);
+        if (g_notices.waiting.empty())
+            return;
+        n = std::move(g_notices.waiting.front());
+        g_notices.waiting.pop_front();
+    }
+    QObject *receiver = n.target.receiver.data();
+    if (!receiver || !n.target.callback)
+        return;
+    if (receiver->thread() == QThread::currentThread())
+        n.target.callback(n.id, n.code);
+    else
+        QMetaObject::invokeMethod(
+            receiver, [n] { n.target.callback(n.id, n.code); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
 namespace detail {
 
 void PostNotice(const NotifyTarget &target, MCIDEVICEID id, int code)
 {
-    Registry *r = g_registry;
+    Registry *r = g_registry.load();
     QObject *context = r ? static_cast<QObject *>(r) : QCoreApplication::instance();
     if (!context)
         return;
-    // Hop to the application's thread first: the receiver may only be looked
-    // at there; then on to the receiver's own thread.
+    {
+        std::lock_guard<std::mutex> lock(g_notices.lock);
+        g_notices.waiting.push_back(Notice{target, id, code});
+    }
     QMetaObject::invokeMethod(
-        context,
-        [target, id, code] {
-            QObject *receiver = target.receiver.data();
-            if (!receiver || !target.callback)
-                return;
-            if (receiver->thread() == QThread::currentThread())
-                target.callback(id, code);
-            else
-                QMetaObject::invokeMethod(
-                    receiver, [target, id, code] { target.callback(id, code); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+        context, [] { deliverOldestNotice(); }, Qt::QueuedConnection);
 }
 
 } // namespace detail
@@ -538,9 +574,10 @@ PlaybackStats Stats(MCIDEVICEID id)
 
 void Shutdown()
 {
-    Registry *r = g_registry;
-    g_registry = nullptr;
-    delete r;
+    delete g_registry.exchange(nullptr);
+    // Notices whose queued calls went with the registry are dropped with them.
+    std::lock_guard<std::mutex> lock(g_notices.lock);
+    g_notices.waiting.clear();
 }
 
 } // namespace mci
