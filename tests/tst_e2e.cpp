@@ -19,7 +19,7 @@
 
 namespace {
 
-using testsupport::run;
+using testsupport::runProgram;
 
 // Skips a test that needs the accessibility bus where it is missing; with
 // DAWNREEL_REQUIRE_X=1 that fails it instead.
@@ -51,7 +51,7 @@ class TestE2E : public QObject
 
     QStringList windows(const QString &namePattern)
     {
-        const QString out = run(QStringLiteral("xdotool"), {"search", "--name", namePattern}, m_env);
+        const QString out = runProgram(QStringLiteral("xdotool"), {"search", "--name", namePattern}, m_env);
         return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
     }
     QString waitForWindow(const QString &namePattern, int timeoutMs = 15000)
@@ -81,7 +81,7 @@ class TestE2E : public QObject
     int clientTopOf(const QString &id)
     {
         const QString file = m_dir.filePath(QStringLiteral("top.png"));
-        run(QStringLiteral("import"), {"-window", id, file}, m_env);
+        runProgram(QStringLiteral("import"), {"-window", id, file}, m_env);
         const QImage img(file);
         int top = 0;
         while (!img.isNull() && top < 60 && !near(img.pixel(300, top + 5), 192, 192, 192, 8))
@@ -90,13 +90,13 @@ class TestE2E : public QObject
     }
     void clickAt(const QString &id, int x, int y, int button = 1)
     {
-        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)},
-            m_env);
-        run(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
+        runProgram(QStringLiteral("xdotool"),
+                   {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
     }
     QString mapState(const QString &id)
     {
-        const QString info = run(QStringLiteral("xwininfo"), {"-id", id}, m_env);
+        const QString info = runProgram(QStringLiteral("xwininfo"), {"-id", id}, m_env);
         return QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(info).captured(1);
     }
     bool waitForMapState(const QString &id, const QString &state, int timeoutMs = 5000)
@@ -110,8 +110,9 @@ class TestE2E : public QObject
     // The program's visible windows (the main window, its menus, boxes).
     int visibleWindowsOf(const QProcess &p)
     {
-        const QString out = run(QStringLiteral("xdotool"),
-                                {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_env);
+        const QString out =
+            runProgram(QStringLiteral("xdotool"),
+                       {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_env);
         return out.isEmpty() ? 0 : int(out.split(QLatin1Char('\n')).size());
     }
     // Chooses the n-th item (1-based) of the main menu "Main" with real keys.
@@ -123,7 +124,7 @@ class TestE2E : public QObject
         for (int i = 0; i < n; ++i)
             keys << QStringLiteral("Down");
         keys << QStringLiteral("Return");
-        run(QStringLiteral("xdotool"), keys, m_env);
+        runProgram(QStringLiteral("xdotool"), keys, m_env);
         QThread::msleep(300);
     }
     // The environment of a session script: the program to start, in
@@ -222,14 +223,14 @@ private slots:
         QVERIFY2(!id.isEmpty(), "the window did not show");
 
         // The caption exactly as the window manager reads it, and the icon name.
-        const QString name = run(QStringLiteral("xprop"), {"-id", id, "_NET_WM_NAME"}, m_env);
+        const QString name = runProgram(QStringLiteral("xprop"), {"-id", id, "_NET_WM_NAME"}, m_env);
         QCOMPARE(name, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Welcome to the Dawnreel 4.0... ( Pick "
                                       "your Wakeup Track First )\""));
-        const QString iconName = run(QStringLiteral("xprop"), {"-id", id, "_NET_WM_ICON_NAME"}, m_env);
+        const QString iconName = runProgram(QStringLiteral("xprop"), {"-id", id, "_NET_WM_ICON_NAME"}, m_env);
         QCOMPARE(iconName, QStringLiteral("_NET_WM_ICON_NAME(UTF8_STRING) = \"Dawnreel 4.0\""));
 
         // Centred on the 1024 x 768 screen.
-        const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", id}, m_env);
+        const QString geometry = runProgram(QStringLiteral("xdotool"), {"getwindowgeometry", id}, m_env);
         const auto m = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
                                           QRegularExpression::DotMatchesEverythingOption)
                            .match(geometry);
@@ -245,7 +246,7 @@ private slots:
         QThread::msleep(1500); // a tick has written the time
         const QString shot = QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_dir.path()))
                                  .filePath(QStringLiteral("e2e-window.png"));
-        run(QStringLiteral("import"), {"-window", id, shot}, m_env);
+        runProgram(QStringLiteral("import"), {"-window", id, shot}, m_env);
         QImage img(shot);
         QVERIFY2(!img.isNull(), qPrintable(shot));
         QCOMPARE(img.width(), 608);
@@ -298,9 +299,9 @@ private slots:
 
         // "Exit" ends the first copy with 0, and a new start runs normally.
         const int exitX = 14 + 414 + 75, exitY = clientTop + 60 + 14 + 15;
-        run(QStringLiteral("xdotool"),
-            {"mousemove", "--window", id, QString::number(exitX), QString::number(exitY)}, m_env);
-        run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+        runProgram(QStringLiteral("xdotool"),
+                   {"mousemove", "--window", id, QString::number(exitX), QString::number(exitY)}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitCode(), 0);
 
@@ -321,13 +322,13 @@ private slots:
         QVERIFY(!id.isEmpty());
         auto shot = [&] {
             const QString file = m_dir.filePath(QStringLiteral("clock.png"));
-            run(QStringLiteral("import"), {"-window", id, file}, m_env);
+            runProgram(QStringLiteral("import"), {"-window", id, file}, m_env);
             return QImage(file);
         };
         auto click = [&](int x, int y) {
-            run(QStringLiteral("xdotool"),
-                {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
-            run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+            runProgram(QStringLiteral("xdotool"),
+                       {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+            runProgram(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         };
         QThread::msleep(800); // painted
         // The menu bar's height: the first silver row of the outer panel.
@@ -398,7 +399,7 @@ private slots:
         QVERIFY(!waitForWindow(QStringLiteral("^panel$")).isEmpty());
         auto trayIcons = [&] {
             // The icon is a small window of ours embedded in the tray's panel.
-            const QString tree = run(QStringLiteral("xwininfo"), {"-root", "-tree"}, m_env);
+            const QString tree = runProgram(QStringLiteral("xwininfo"), {"-root", "-tree"}, m_env);
             return int(tree.count(QRegularExpression(
                 QStringLiteral("\"Dawnreel 4\\.0\": \\(\"[^\"]*\" \"Dawnreel 4\\.0\"\\)\\s+\\d+x\\d+"))));
         };
@@ -429,17 +430,17 @@ private slots:
         QThread::msleep(800);
         const QImage img = [&] {
             const QString file = m_dir.filePath(QStringLiteral("tray.png"));
-            run(QStringLiteral("import"), {"-window", id, file}, m_env);
+            runProgram(QStringLiteral("import"), {"-window", id, file}, m_env);
             return QImage(file);
         }();
         int clientTop = 0;
         while (clientTop < 60 && !near(img.pixel(300, clientTop + 5), 192, 192, 192, 8))
             ++clientTop;
-        run(QStringLiteral("xdotool"),
-            {"mousemove", "--window", id, QString::number(14 + 414 + 75),
-             QString::number(clientTop + 60 + 14 + 15)},
-            m_env);
-        run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+        runProgram(QStringLiteral("xdotool"),
+                   {"mousemove", "--window", id, QString::number(14 + 414 + 75),
+                    QString::number(clientTop + 60 + 14 + 15)},
+                   m_env);
+        runProgram(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(waitForIcons(0), 0);
@@ -474,7 +475,7 @@ private slots:
             QStringLiteral("\"Dawnreel 4\\.0\": \\(\"[^\"]*\" \"Dawnreel "
                            "4\\.0\"\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
         while (icon.isNull() && t.elapsed() < 10000) {
-            const auto m = iconLine.match(run(QStringLiteral("xwininfo"), {"-root", "-tree"}, m_env));
+            const auto m = iconLine.match(runProgram(QStringLiteral("xwininfo"), {"-root", "-tree"}, m_env));
             if (m.hasMatch())
                 icon = QPoint(m.captured(3).toInt() + m.captured(1).toInt() / 2,
                               m.captured(4).toInt() + m.captured(2).toInt() / 2);
@@ -486,9 +487,9 @@ private slots:
         const int top = clientTopOf(id);
         QVERIFY(top < 60);
         auto clickIcon = [&](int button) {
-            run(QStringLiteral("xdotool"),
-                {"mousemove", QString::number(icon.x()), QString::number(icon.y())}, m_env);
-            run(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
+            runProgram(QStringLiteral("xdotool"),
+                       {"mousemove", QString::number(icon.x()), QString::number(icon.y())}, m_env);
+            runProgram(QStringLiteral("xdotool"), {"click", QString::number(button)}, m_env);
         };
 
         // A right click while the window shows: one menu opens, and stays.
@@ -499,7 +500,7 @@ private slots:
             QThread::msleep(50);
         QThread::msleep(300);
         QCOMPARE(visibleWindowsOf(p), shown + 1);
-        run(QStringLiteral("xdotool"), {"key", "Escape"}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"key", "Escape"}, m_env);
         t.restart();
         while (visibleWindowsOf(p) != shown && t.elapsed() < 5000)
             QThread::msleep(50);
@@ -523,10 +524,10 @@ private slots:
         QCOMPARE(mapState(id), QStringLiteral("IsUnMapped"));
         QThread::msleep(300);
         // Its first item, "Show", lies just below and right of the pointer.
-        run(QStringLiteral("xdotool"),
-            {"mousemove", QString::number(icon.x() + 25), QString::number(icon.y() + 10)}, m_env);
+        runProgram(QStringLiteral("xdotool"),
+                   {"mousemove", QString::number(icon.x() + 25), QString::number(icon.y() + 10)}, m_env);
         QThread::msleep(200);
-        run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"click", "1"}, m_env);
         QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
 
         // The tray ends while the window is hidden in it: the window comes back.
@@ -636,28 +637,28 @@ exit 0
                       QString::fromUtf8(busFile.readAll()).trimmed());
         auto host = [&](const char *method) {
             int code = -1;
-            run(QStringLiteral("dbus-send"),
-                {"--session", "--print-reply", "--dest=" + item[0], item[1],
-                 QStringLiteral("org.kde.StatusNotifierItem.") + QLatin1String(method), "int32:200",
-                 "int32:150"},
-                busEnv, &code);
+            runProgram(QStringLiteral("dbus-send"),
+                       {"--session", "--print-reply", "--dest=" + item[0], item[1],
+                        QStringLiteral("org.kde.StatusNotifierItem.") + QLatin1String(method), "int32:200",
+                        "int32:150"},
+                       busEnv, &code);
             return code;
         };
 
         // Hosts that draw the menu themselves read its items over D-Bus.
-        const QString menuPath =
-            run(QStringLiteral("dbus-send"),
-                {"--session", "--print-reply", "--dest=" + item[0], item[1],
-                 "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem", "string:Menu"},
-                busEnv);
+        const QString menuPath = runProgram(QStringLiteral("dbus-send"),
+                                            {"--session", "--print-reply", "--dest=" + item[0], item[1],
+                                             "org.freedesktop.DBus.Properties.Get",
+                                             "string:org.kde.StatusNotifierItem", "string:Menu"},
+                                            busEnv);
         const QString path =
             QRegularExpression(QStringLiteral("object path \"([^\"]+)\"")).match(menuPath).captured(1);
         QVERIFY2(!path.isEmpty() && path != QLatin1String("/NO_DBUSMENU"), qPrintable(menuPath));
         const QString layout =
-            run(QStringLiteral("dbus-send"),
-                {"--session", "--print-reply", "--dest=" + item[0], path, "com.canonical.dbusmenu.GetLayout",
-                 "int32:0", "int32:-1", "array:string:label"},
-                busEnv);
+            runProgram(QStringLiteral("dbus-send"),
+                       {"--session", "--print-reply", "--dest=" + item[0], path,
+                        "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:label"},
+                       busEnv);
         for (const char *label : {"Show", "Hide", "Exit", "PlayCd", "EjectCd"})
             QVERIFY2(layout.contains(QStringLiteral("string \"%1\"").arg(QLatin1String(label))),
                      qPrintable(layout));
@@ -673,10 +674,11 @@ exit 0
         clickAt(id, 358, top + 290);
         QVERIFY(waitForMapState(id, QStringLiteral("IsUnMapped")));
         auto shownWindows = [&] {
-            return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "dawnreel"}, m_env);
+            return runProgram(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "dawnreel"},
+                              m_env);
         };
         QVERIFY(shownWindows().isEmpty());
-        run(QStringLiteral("xdotool"), {"mousemove", "200", "150"}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"mousemove", "200", "150"}, m_env);
         QCOMPARE(host("ContextMenu"), 0);
         // The pop-up menu: a new visible window of the program, at the pointer.
         bool menu = false;
@@ -706,7 +708,7 @@ exit 0
         startProgram(p, m_exe, m_cue);
         const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
         QVERIFY(!id.isEmpty());
-        auto wmState = [&] { return run(QStringLiteral("xprop"), {"-id", id, "WM_STATE"}, m_env); };
+        auto wmState = [&] { return runProgram(QStringLiteral("xprop"), {"-id", id, "WM_STATE"}, m_env); };
         QElapsedTimer t;
         t.start();
         while (!wmState().contains(QLatin1String("Normal")) && t.elapsed() < 5000)
@@ -722,7 +724,7 @@ exit 0
         QVERIFY2(wmState().contains(QLatin1String("window state: Iconic")), qPrintable(wmState()));
         QThread::msleep(300);
         QVERIFY2(wmState().contains(QLatin1String("window state: Iconic")), qPrintable(wmState()));
-        const QString clients = run(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST"}, m_env);
+        const QString clients = runProgram(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST"}, m_env);
         QVERIFY2(clients.contains(QStringLiteral("0x%1").arg(id.toULongLong(), 0, 16)), qPrintable(clients));
 
         p.terminate();
@@ -746,11 +748,11 @@ exit 0
         // Rests the pointer on the track box after a move away; true when a
         // tooltip window shows within the wait.
         auto tooltipShows = [&] {
-            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)},
-                m_env);
+            runProgram(QStringLiteral("xdotool"),
+                       {"mousemove", "--window", id, "300", QString::number(top + 5)}, m_env);
             QThread::msleep(300);
-            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "122", QString::number(top + 103)},
-                m_env);
+            runProgram(QStringLiteral("xdotool"),
+                       {"mousemove", "--window", id, "122", QString::number(top + 103)}, m_env);
             QElapsedTimer t;
             t.start();
             while (t.elapsed() < 1500) {
@@ -768,11 +770,11 @@ exit 0
 
         // The buttons' look where "Minimize and Hide" lies.
         auto buttons = [&] {
-            run(QStringLiteral("xdotool"), {"mousemove", "--window", id, "300", QString::number(top + 5)},
-                m_env);
+            runProgram(QStringLiteral("xdotool"),
+                       {"mousemove", "--window", id, "300", QString::number(top + 5)}, m_env);
             QThread::msleep(300);
             const QString file = m_dir.filePath(QStringLiteral("buttons.png"));
-            run(QStringLiteral("import"), {"-window", id, file}, m_env);
+            runProgram(QStringLiteral("import"), {"-window", id, file}, m_env);
             return QImage(file).copy(294, top + 270, 129, 41);
         };
         const QImage gradient = buttons();
@@ -788,13 +790,13 @@ exit 0
         QVERIFY2(!box.isEmpty(), "no Help box");
         QVERIFY(!windows(QStringLiteral("^Dawnreel 4\\.0 by Quellmore$")).isEmpty()); // the idle caption
         auto boxShows = [&] {
-            return !run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Dawnreel 4\\.0$"},
-                        m_env)
+            return !runProgram(QStringLiteral("xdotool"),
+                               {"search", "--onlyvisible", "--name", "^Dawnreel 4\\.0$"}, m_env)
                         .isEmpty();
         };
         QVERIFY(boxShows());
-        run(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, m_env);
-        run(QStringLiteral("xdotool"), {"key", "Return"}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"key", "Return"}, m_env);
         QElapsedTimer t;
         t.start();
         while (boxShows() && t.elapsed() < 5000)
@@ -922,8 +924,8 @@ sys.exit(0 if any("Waiting to Ring..." in h for h in heard) and title.name == "W
         const QString id = waitForWindow(QStringLiteral("^Application Error$"));
         QVERIFY2(!id.isEmpty(), "no Application Error box");
         QVERIFY(windows(QStringLiteral("^Welcome to the Dawnreel")).isEmpty());
-        run(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, m_env);
-        run(QStringLiteral("xdotool"), {"key", "Return"}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"key", "Return"}, m_env);
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 1);
     }

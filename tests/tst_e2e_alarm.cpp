@@ -25,7 +25,7 @@
 
 namespace {
 
-using testsupport::run;
+using testsupport::runProgram;
 
 QString libFaketime()
 {
@@ -111,7 +111,8 @@ class TestE2EAlarm : public QObject
     {
         const qint64 until = m_clock.elapsed() + timeoutMs;
         do {
-            const QString out = run(QStringLiteral("xdotool"), {"search", "--name", namePattern}, m_env);
+            const QString out =
+                runProgram(QStringLiteral("xdotool"), {"search", "--name", namePattern}, m_env);
             if (!out.isEmpty())
                 return out.section(QLatin1Char('\n'), 0, 0);
             waitMs(50);
@@ -120,13 +121,13 @@ class TestE2EAlarm : public QObject
     }
     void click(const QString &id, int x, int y)
     {
-        run(QStringLiteral("xdotool"), {"mousemove", "--window", id, QString::number(x), QString::number(y)},
-            m_env);
-        run(QStringLiteral("xdotool"), {"click", "1"}, m_env);
+        runProgram(QStringLiteral("xdotool"),
+                   {"mousemove", "--window", id, QString::number(x), QString::number(y)}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"click", "1"}, m_env);
     }
     void key(const QString &name)
     {
-        run(QStringLiteral("xdotool"), {"key", name}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"key", name}, m_env);
         waitMs(250);
     }
     int clientTop(const QString &id)
@@ -135,7 +136,7 @@ class TestE2EAlarm : public QObject
             if (tries)
                 waitMs(150);
             const QString file = m_dir.filePath(QStringLiteral("window.png"));
-            run(QStringLiteral("import"), {"-window", id, file}, m_env);
+            runProgram(QStringLiteral("import"), {"-window", id, file}, m_env);
             const QImage img(file);
             int top = 0;
             while (top < 60 && !img.isNull() && img.pixel(300, top + 5) != qRgb(192, 192, 192))
@@ -159,7 +160,7 @@ private slots:
                 QFAIL("Xvfb, xdotool, ImageMagick, libfaketime or the program is missing");
             QSKIP("no Xvfb, xdotool, ImageMagick or libfaketime here");
         }
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         m_clock.start();
 
         // The program gets a runtime directory of its own; the sound server is
@@ -167,7 +168,7 @@ private slots:
         const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
         QString server = system.value(QStringLiteral("PULSE_SERVER"));
         if (server.isEmpty()) {
-            const QString info = run(QStringLiteral("pactl"), {"info"}, system);
+            const QString info = runProgram(QStringLiteral("pactl"), {"info"}, system);
             server = info.section(QStringLiteral("Server String: "), 1, 1).section(QLatin1Char('\n'), 0, 0);
             QVERIFY2(!server.isEmpty(), qPrintable(info));
             if (server.startsWith(QLatin1Char('/')))
@@ -311,7 +312,7 @@ private slots:
 
         // Real keys into the focused window: track 2, hour 7, minute 5, the
         // second; each digit moves the focus on to the next box.
-        run(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, m_env);
+        runProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, m_env);
         waitMs(200);
         for (const char *digit : {"2", "7", "5"})
             key(QString::fromLatin1(digit));
@@ -341,8 +342,9 @@ private slots:
             QVERIFY(QFile::resize(discDir.filePath(QStringLiteral("tones.bin")), 0));
         if (!menuCopy && trouble.isEmpty()) {
             // The alarm field holds the text in the locale's own form.
-            const QString text = run(QStringLiteral("/usr/bin/python3"),
-                                     {m_dir.filePath(QStringLiteral("alarmfield.py")), alarmText}, m_env);
+            const QString text =
+                runProgram(QStringLiteral("/usr/bin/python3"),
+                           {m_dir.filePath(QStringLiteral("alarmfield.py")), alarmText}, m_env);
             QCOMPARE(text, alarmText);
         }
         QVERIFY2(armedAt < alarmAt - 500,

@@ -12,7 +12,6 @@
 #include "packs/AMAdvLed.h"
 #include "packs/AMClock.h"
 #include "packs/DRLabel.h"
-#include "packs/GradBtn.h"
 #include "sys/Clock.h"
 #include "sys/LocaleTime.h"
 #include "vcl/Calendar.h"
@@ -66,20 +65,6 @@ QString focusName()
 {
     QWidget *w = QApplication::focusWidget();
     return w ? w->objectName() : QStringLiteral("-");
-}
-
-void runCommand(TForm1 *form, const QString &name)
-{
-    if (auto *item = form->findChild<QAction *>(name)) {
-        item->trigger();
-        return;
-    }
-    if (auto *b = form->findChild<TGradBtn *>(name))
-        vcl::Dispatch(b->OnClick, b);
-    else if (auto *bb = form->findChild<vcl::TBitBtn *>(name))
-        vcl::Dispatch(bb->OnClick, bb);
-    else
-        QFAIL(qPrintable(QStringLiteral("no command ") + name));
 }
 
 void tick(TForm1 *form)
@@ -302,7 +287,7 @@ private slots:
     }
     void setAlarmFires()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         QFETCH(QString, locale);
         QFETCH(QString, copy);
         QFETCH(int, hour);
@@ -317,7 +302,7 @@ private slots:
         const bool menu = copy == QLatin1String("SetAlarm1");
         const QString caption = form->Caption(), focus = focusName();
 
-        runCommand(form.get(), copy);
+        testsupport::run(form.get(), copy);
         QCOMPARE(form->Edit1->Text(), alarm);
         QCOMPARE(form->DRLabel1->Blink(), TDRLabel::blBlink);
         QCOMPARE(form->MediaPlayer1->Position(), int(mci::MakeTmsf(3, 0, 0, 0)));
@@ -359,14 +344,14 @@ private slots:
     }
     void wakeUpTick()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         QFETCH(QString, stop);
         QFETCH(bool, plays);
         QFETCH(int, track);
         QFETCH(QString, alarm);
         auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
-        runCommand(form.get(), QStringLiteral("GradBtn5"));
+        testsupport::run(form.get(), QStringLiteral("GradBtn5"));
         QCOMPARE(form->Edit1->Text(), QStringLiteral("7:05:00 AM"));
 
         bool stopped = false;
@@ -374,7 +359,7 @@ private slots:
             connect(form.get(), &QWidget::windowTitleChanged, this, [&](const QString &t) {
                 if (t == QLatin1String("Good Morning...") && !stop.isEmpty())
                     QTimer::singleShot(0, form.get(), [&] {
-                        runCommand(form.get(), stop);
+                        testsupport::run(form.get(), stop);
                         stopped = true;
                     });
             });
@@ -453,7 +438,7 @@ private slots:
     }
     void missedSecond()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         QFETCH(QString, locale);
         QFETCH(QDateTime, previous);
         QFETCH(QDateTime, now);
@@ -486,7 +471,7 @@ private slots:
     // the alarm's second, and the first tick after it wakes.
     void holdUpOverTheAlarmSecond()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         auto form = activeForm();
         form->Edit1->SetText(QStringLiteral("7:00:00 AM"));
         m_clock.Set(QDateTime(kDay, QTime(6, 59, 57, 500)));
@@ -519,20 +504,20 @@ private slots:
     }
     void stopCopies()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         QFETCH(QString, copy);
         QFETCH(QString, alarm);
         QFETCH(bool, focusToTrack);
         auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
-        runCommand(form.get(), QStringLiteral("GradBtn5"));
+        testsupport::run(form.get(), QStringLiteral("GradBtn5"));
         form->Calendar1->setVisible(true);
         at(QTime(7, 5));
         tick(form.get());
         QCOMPARE(form->MediaPlayer1->Mode(), TMediaPlayer::mpPlaying);
         form->SpinEdit3->setFocus(Qt::OtherFocusReason);
 
-        runCommand(form.get(), copy);
+        testsupport::run(form.get(), copy);
         TMediaPlayer *bar = form->MediaPlayer1;
         QVERIFY(bar->DeviceID() != 0);
         QCOMPARE(bar->Mode(), TMediaPlayer::mpStopped);
@@ -564,7 +549,7 @@ private slots:
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
         form->MediaPlayer1->Close();
         const QString title = form->DRLabel1->Caption();
-        const auto box = testsupport::expectBox([&] { runCommand(form.get(), copy); });
+        const auto box = testsupport::expectBox([&] { testsupport::run(form.get(), copy); });
         QVERIFY(box.shown);
         QCOMPARE(box.text, kNotOpenText);
         QCOMPARE(form->Edit1->Text(), QStringLiteral("7:05:00 AM"));
@@ -578,10 +563,10 @@ private slots:
     // 9 done, the alarm still armed for the next day; a stop ends the chime.
     void noDeviceAtThePlay()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         auto form = activeForm();
         pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
-        runCommand(form.get(), QStringLiteral("GradBtn5"));
+        testsupport::run(form.get(), QStringLiteral("GradBtn5"));
         form->MediaPlayer1->Close();
         at(QTime(7, 5));
         auto box = testsupport::expectBox([&] { tick(form.get()); });
@@ -602,7 +587,7 @@ private slots:
         box = testsupport::expectBox([&] { tick(form.get()); });
         QVERIFY(box.shown);
 
-        runCommand(form.get(), QStringLiteral("GradBtn4"));
+        testsupport::run(form.get(), QStringLiteral("GradBtn4"));
         QVERIFY(!form->ChimeRinging());
         QCOMPARE(form->Edit1->Text(), QStringLiteral("Not Yet Set"));
     }
@@ -619,7 +604,7 @@ private slots:
     }
     void heardAtTheWakeUp()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         QFETCH(bool, unreadable);
         QTemporaryDir dir;
         const QString cue = testsupport::makeToneDisc(dir.path(), 3, 8);
@@ -629,7 +614,7 @@ private slots:
         {
             auto form = activeForm(cue);
             pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
-            runCommand(form.get(), QStringLiteral("GradBtn5"));
+            testsupport::run(form.get(), QStringLiteral("GradBtn5"));
             if (unreadable)
                 QVERIFY(QFile::resize(dir.filePath(QStringLiteral("tones.bin")), 0));
             at(QTime(7, 5));
@@ -643,7 +628,7 @@ private slots:
             QVERIFY2(unreadable ? chime > 10 * tone : tone > 10 * chime,
                      qPrintable(QStringLiteral("chime %1, tone %2").arg(chime).arg(tone)));
 
-            runCommand(form.get(), QStringLiteral("GradBtn4"));
+            testsupport::run(form.get(), QStringLiteral("GradBtn4"));
             QVERIFY(!form->ChimeRinging());
             QTest::qWait(800);
             QVERIFY2(mcitest::rms(recorder.last(0.3)) < 50, "still sounding after the stop");
@@ -658,7 +643,7 @@ private slots:
         if (qEnvironmentVariableIsSet("DAWNREEL_TEST_NO_SOUND")) {
             auto form = activeForm();
             pick(form.get(), 2, 7, 5, 0, QStringLiteral("AM"));
-            runCommand(form.get(), QStringLiteral("GradBtn5"));
+            testsupport::run(form.get(), QStringLiteral("GradBtn5"));
             form->hide();
             const int beeps = vcl::BeepCount();
             at(QTime(7, 5));
@@ -667,7 +652,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(form->BellRinging(), 3000);
             QVERIFY(form->isVisible());
             QTRY_VERIFY_WITH_TIMEOUT(vcl::BeepCount() >= beeps + 2, 2500);
-            runCommand(form.get(), QStringLiteral("StopAlarm1"));
+            testsupport::run(form.get(), QStringLiteral("StopAlarm1"));
             QVERIFY(!form->BellRinging());
             return;
         }

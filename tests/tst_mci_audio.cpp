@@ -105,13 +105,13 @@ private slots:
 
     void seekToTrackThreeThenPlayPlaysTrackThree()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         startRecording();
         Device d;
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
         QCOMPARE(Seek(d.id, 3), 0);
         QCOMPARE(Play(d.id), 0);
-        QCOMPARE(d.mode(), quint32(MCI_MODE_PLAY));
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Play);
         QVERIFY(waitForPosition(d, MakeTmsf(3, 0, 1, 20)));
         QCOMPARE(heardNow(0.5), 3);
         QCOMPARE(mci::TmsfTrack(d.position()), 3u);
@@ -120,7 +120,7 @@ private slots:
 
     void positionIsWhatWasHeard()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         Device d;
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
         QElapsedTimer clock;
@@ -149,7 +149,7 @@ private slots:
 
     void pauseAndResumeKeepThePlace()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         startRecording();
         Device d;
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
@@ -157,15 +157,15 @@ private slots:
         QCOMPARE(Play(d.id, 5u, {}, log.target()), 0);
         QVERIFY(waitForPosition(d, MakeTmsf(5, 0, 1, 0)));
         QCOMPARE(Pause(d.id), 0);
-        QCOMPARE(d.mode(), quint32(MCI_MODE_PAUSE));
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Pause);
         const quint32 pausedAt = d.position();
         QTest::qWait(700);
-        QCOMPARE(d.position(), pausedAt);
+        QCOMPARE(d.tmsf(), mcitest::Tmsf{pausedAt});
         QVERIFY2(mcitest::rms(m_recorder->last(0.3)) < 100, "sound while paused");
         QTRY_COMPARE(log.codes, QList<int>{MCI_NOTIFY_ABORTED});
 
         QCOMPARE(Resume(d.id, log.target()), 0);
-        QCOMPARE(d.mode(), quint32(MCI_MODE_PLAY));
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Play);
         const double resumedAt = tmsfSeconds(d.position());
         QVERIFY(resumedAt >= tmsfSeconds(pausedAt) && resumedAt < tmsfSeconds(pausedAt) + 0.2);
         QVERIFY(waitForPosition(d, MakeTmsf(5, 0, 2, 0)));
@@ -175,20 +175,20 @@ private slots:
 
     void theEndOfTheDiscIsNoticedAndReadsAsTheLength()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         Device d;
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
         NoticeLog log;
         QCOMPARE(Play(d.id, MakeTmsf(10, 0, 3, 0), {}, log.target()), 0);
         QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_SUCCESSFUL}, 6000);
         QCOMPARE(log.ids, QList<MCIDEVICEID>{d.id});
-        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
         QCOMPARE(d.position(), d.status(MCI_STATUS_LENGTH));
     }
 
     void aPausedPlayStillEndsOnTime()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         Device d;
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
         NoticeLog log;
@@ -214,7 +214,7 @@ private slots:
     }
     void aCutShortPlayIsNoticed()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         QFETCH(QString, command);
         QFETCH(int, code);
         Device d;
@@ -237,7 +237,7 @@ private slots:
 
     void closeAndOpenKeepTheMusic()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         startRecording();
         NoticeLog log;
         MCIDEVICEID first = 0;
@@ -250,7 +250,7 @@ private slots:
 
         Device again;
         QCOMPARE(SetTimeFormat(again.id, MCI_FORMAT_TMSF), 0);
-        QCOMPARE(again.mode(), quint32(MCI_MODE_PLAY));
+        QCOMPARE(again.modeNamed(), mcitest::Mode::Play);
         const double before = tmsfSeconds(again.position());
         QTest::qWait(800);
         QVERIFY(tmsfSeconds(again.position()) > before + 0.4);
@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(Seek(d.id, 3), 0);
         NoticeLog log;
         QCOMPARE(Play(d.id, {}, {}, log.target()), int(MCIERR_CD_NO_AUDIO_OUTPUT));
-        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
         QCOMPARE(d.position(), 3u);
         // The refusal reaches the notice's receiver too, as a failed play.
         QTRY_COMPARE(log.codes, QList<int>{MCI_NOTIFY_FAILURE});
@@ -284,7 +284,7 @@ private slots:
     // The program may end while the music plays: the playback ends with it, cleanly.
     void theProgramEndsWhileTheMusicPlays()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         if (!isChild()) {
             QByteArray out;
             QElapsedTimer clock;

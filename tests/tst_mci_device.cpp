@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(d.status(MCI_STATUS_LENGTH, 5), MakeMsf(0, 12, 0));  // a track's length
         QCOMPARE(d.status(MCI_STATUS_POSITION, 5), 5u);
         QCOMPARE(d.position(), 1u);
-        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
         QCOMPARE(d.status(MCI_STATUS_READY), 1u);
         quint32 v = 9;
         QCOMPARE(GetDevCaps(d.id, MCI_GETDEVCAPS_CAN_EJECT, &v), 0);
@@ -164,8 +164,8 @@ private slots:
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
         QCOMPARE(Seek(d.id, 2), 0);
         QCOMPARE(Seek(d.id, target), code);
-        QCOMPARE(d.position(), position);
-        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        QCOMPARE(d.tmsf(), mcitest::Tmsf{position});
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
     }
 
     void seekToStartAndEnd()
@@ -173,7 +173,7 @@ private slots:
         Device d;
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
         QCOMPARE(SeekToEnd(d.id), 0);
-        QCOMPARE(d.position(), d.status(MCI_STATUS_LENGTH));
+        QCOMPARE(d.tmsf(), mcitest::Tmsf{d.status(MCI_STATUS_LENGTH)});
         QCOMPARE(SeekToStart(d.id), 0);
         QCOMPARE(d.position(), 1u);
     }
@@ -205,7 +205,7 @@ private slots:
         }
         Device again;
         QCOMPARE(SetTimeFormat(again.id, MCI_FORMAT_TMSF), 0);
-        QCOMPARE(again.position(), MakeTmsf(7, 0, 1, 30));
+        QCOMPARE(again.tmsf(), mcitest::Tmsf{MakeTmsf(7, 0, 1, 30)});
     }
 
     void handlesShareTheDrive()
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
         QCOMPARE(Seek(d.id, 4), 0);
         QCOMPARE(SetDoorOpen(d.id), 0);
-        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
         QCOMPARE(d.position(), 4u);
     }
 
@@ -314,7 +314,7 @@ private slots:
         QCOMPARE(Stop(d.id), 0);
         QCOMPARE(Pause(d.id), 0);
         QCOMPARE(Resume(d.id), int(MCIERR_NONAPPLICABLE_FUNCTION));
-        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
         QCOMPARE(d.position(), 8u);
     }
 };

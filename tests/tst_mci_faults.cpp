@@ -125,14 +125,14 @@ private slots:
             if (!paused) {
                 // The play ends with a failure notice, and the disc stands still.
                 QTRY_VERIFY_WITH_TIMEOUT(log.codes.contains(MCI_NOTIFY_FAILURE), 3000);
-                QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+                QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
             }
             QTest::qWait(5000);
         } else {
             // No server: refused with a stored code, and the notice tells of the failure.
             QCOMPARE(Play(d.id, 3, {}, log.target()), int(MCIERR_CD_NO_AUDIO_OUTPUT));
             QTRY_COMPARE(log.codes, QList<int>{MCI_NOTIFY_FAILURE});
-            QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+            QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
         }
 
         QVERIFY(server.start());
@@ -186,7 +186,7 @@ private slots:
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(log.codes.contains(MCI_NOTIFY_FAILURE), 3000);
         qInfo("failure notice %lld ms after the image was cut short", qint64(clock.elapsed()));
-        QCOMPARE(d.mode(), quint32(MCI_MODE_STOP));
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
 
         // Played again, it says so again.
         log.codes.clear();

@@ -154,7 +154,7 @@ private slots:
 
     void nextWhilePlayingShowsTheStateAfterAPlay()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         Bar b;
         b.bar->Open();
         b.bar->SetPosition(3);
@@ -318,7 +318,7 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(quint32, target);
         if (playing)
-            MCITEST_REQUIRE_AUDIO();
+            TESTSUPPORT_REQUIRE_AUDIO();
         Bar b;
         b.bar->Open();
         b.bar->SetPosition(int(from));
@@ -345,7 +345,7 @@ private slots:
 
     void pauseTwicePausesThenResumesInPlace()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         Bar b;
         b.bar->Open();
         b.bar->SetPosition(5);
@@ -392,7 +392,7 @@ private slots:
 
     void theEndOfTheDiscMakesPlayUsable()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         Bar b;
         b.bar->Open();
         b.bar->SetPosition(int(MakeTmsf(10, 0, 3, 20)));
@@ -405,7 +405,7 @@ private slots:
 
     void openWhileTheDiscPlaysShowsTheStateAfterAPlay()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         Device other;
         QCOMPARE(SeekToStart(other.id), 0);
         QCOMPARE(Play(other.id), 0);
@@ -425,7 +425,7 @@ private slots:
         QCOMPARE(b.trace, QStringList{"close"});
         if (mcitest::soundServerAnswers()) {
             Device d;
-            QCOMPARE(d.mode(), quint32(MCI_MODE_PLAY));
+            QCOMPARE(d.modeNamed(), mcitest::Mode::Play);
         }
     }
 

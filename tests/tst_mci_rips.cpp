@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(d.status(MCI_STATUS_LENGTH, 3),
                  kind.contains("gaps") ? MakeMsf(0, 4, 30) : MakeMsf(0, 4, 0)); // a POSTGAP
 
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         if (!m_recorder) {
             m_recorder = new mcitest::MonitorRecorder;
             QVERIFY(m_recorder->start());

@@ -64,6 +64,59 @@ struct SuiteDisc : ToneDisc
     DeviceEnv env{cue()};
 };
 
+// The device's mode, compared as such, so that a failing comparison names
+// the modes: QCOMPARE(Mode(d.mode()), Mode::Play).
+enum class Mode : quint32 {
+    NotReady = mci::MCI_MODE_NOT_READY,
+    Stop = mci::MCI_MODE_STOP,
+    Play = mci::MCI_MODE_PLAY,
+    Record = mci::MCI_MODE_RECORD,
+    Seek = mci::MCI_MODE_SEEK,
+    Pause = mci::MCI_MODE_PAUSE,
+    Open = mci::MCI_MODE_OPEN,
+};
+
+inline char *toString(Mode mode)
+{
+    switch (mode) {
+    case Mode::NotReady:
+        return qstrdup("not ready");
+    case Mode::Stop:
+        return qstrdup("stopped");
+    case Mode::Play:
+        return qstrdup("playing");
+    case Mode::Record:
+        return qstrdup("recording");
+    case Mode::Seek:
+        return qstrdup("seeking");
+    case Mode::Pause:
+        return qstrdup("paused");
+    case Mode::Open:
+        return qstrdup("open");
+    }
+    return qstrdup(QByteArray("mode " + QByteArray::number(quint32(mode))).constData());
+}
+
+// A position or length in the track/minute/second/frame format (on a handle
+// set to MCI_FORMAT_TMSF), compared as such: a failing comparison prints
+// "track 3 at 00:01:30", not a packed number.
+struct Tmsf
+{
+    quint32 value = 0;
+    friend bool operator==(Tmsf a, Tmsf b) { return a.value == b.value; }
+};
+
+inline char *toString(Tmsf p)
+{
+    return qstrdup(QStringLiteral("track %1 at %2:%3:%4")
+                       .arg(mci::TmsfTrack(p.value))
+                       .arg(mci::TmsfMinute(p.value), 2, 10, QLatin1Char('0'))
+                       .arg(mci::TmsfSecond(p.value), 2, 10, QLatin1Char('0'))
+                       .arg(mci::TmsfFrame(p.value), 2, 10, QLatin1Char('0'))
+                       .toUtf8()
+                       .constData());
+}
+
 // A device handle that closes itself.
 class Device
 {
@@ -82,13 +135,13 @@ public:
     }
     quint32 position() const { return status(mci::MCI_STATUS_POSITION); }
     quint32 mode() const { return status(mci::MCI_STATUS_MODE); }
+    // The same, for comparisons that print words (tmsf() on a handle in
+    // the TMSF format).
+    Mode modeNamed() const { return Mode(mode()); }
+    Tmsf tmsf() const { return Tmsf{position()}; }
     mci::MCIDEVICEID id = 0;
     mci::MCIERROR rc = 0;
 };
-
-// Skips a test that needs sound when no sound server answers; with
-// DAWNREEL_REQUIRE_AUDIO=1 (as on CI) that fails it instead.
-#define MCITEST_REQUIRE_AUDIO() TESTSUPPORT_REQUIRE_AUDIO()
 
 // A PulseAudio server of the test's own, with a null sink, for the life of
 // the guard; the process talks to it (through PULSE_SERVER) whether it runs

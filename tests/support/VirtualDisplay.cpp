@@ -8,7 +8,8 @@
 
 namespace testsupport {
 
-QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env, int *exitCode)
+QString runProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                   int *exitCode)
 {
     QProcess p;
     p.setProcessEnvironment(env);

@@ -10,9 +10,9 @@
 namespace testsupport {
 
 // Runs a program to its end (15 s at the most) in `env`; returns what it
-// printed, trimmed.
-QString run(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-            int *exitCode = nullptr);
+// printed, trimmed. (The window's commands are run by `run` in FormTestBase.h.)
+QString runProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                   int *exitCode = nullptr);
 
 // Whether all these programs are on the path.
 bool haveAll(const QStringList &programs);
