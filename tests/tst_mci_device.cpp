@@ -3,10 +3,12 @@
 #include "MciFixture.h"
 
 #include "mci/CdDisc.h"
+#include "mci/CdDrive.h"
 
 #include <algorithm>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -304,6 +306,26 @@ private slots:
         QCOMPARE(skipped, 10);
         QVERIFY(std::any_of(buffer.begin(), buffer.begin() + 10 * 2352, [](char c) { return c != 0; }));
         QVERIFY(std::all_of(buffer.begin() + 10 * 2352, buffer.end(), [](char c) { return c == 0; }));
+    }
+
+    // A drive that was shut down runs no more commands: a call returns at
+    // once with the caller's failure, it never waits for the ended thread.
+    void aCallAfterShutdownReturnsAtOnce()
+    {
+        detail::DrivePath path;
+        QCOMPARE(detail::ResolveDrivePath(m_disc->cue(), &path), 0);
+        MCIERROR rc = 0;
+        auto drive = std::make_shared<detail::CdDrive>(detail::CdDisc::Open(path, &rc));
+        QCOMPARE(drive->call([&] { return drive->seek(0); }, MCIERROR(MCIERR_INTERNAL)), 0);
+        drive->shutdown();
+        QElapsedTimer clock;
+        clock.start();
+        bool ran = false;
+        QVERIFY(!drive->call([&] { ran = true; }));
+        QCOMPARE(drive->call([&] { return drive->stop(); }, MCIERROR(MCIERR_INTERNAL)), int(MCIERR_INTERNAL));
+        QVERIFY(!ran);
+        QVERIFY(clock.elapsed() < 1000);
+        drive->shutdown(); // twice is harmless
     }
 
     void stopAndPauseWhileStoppedChangeNothing()

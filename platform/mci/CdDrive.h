@@ -6,10 +6,11 @@
 //
 // Who owns what:
 // - The caller's thread (any thread; the application's in the program) only
-//   enters through CdDrive::call() and shutdown(). A call waits for the
-//   drive's thread; after shutdown() it returns at once, without running.
-//   `m_callLock` guards `m_shutDown` and keeps shutdown() from running while
-//   a call is in progress.
+//   enters through CdDrive::call() and shutdown(). A call hands its work to
+//   the drive's thread through `m_callsLock` and waits for it; after
+//   shutdown() it returns at once, without running. `m_callLock` guards
+//   `m_shutDown` and keeps shutdown() from running while a call is in
+//   progress.
 // - The drive's thread ("cd-audio") owns every other member of CdDrive: the
 //   mode, the positions, the play and its notice, the feed timer and the
 //   sound output. Notices leave it only as queued events (PostNotice).
