@@ -290,6 +290,7 @@ private:
     std::vector<QByteArray> m_resolved; // per file: the name that was found
     std::vector<RipSource> m_sources;   // per file
     std::vector<qint64> m_sectors;      // per file: its length in whole sectors
+    QString m_title;                    // the sheet's TITLE before its first track
 };
 
 bool CueReader::lexLine(const QByteArray &line, int lineNo, std::vector<Token> *tokens)
@@ -455,8 +456,10 @@ bool CueReader::lex(const QByteArray &text)
                     return failLine(lineNo, QStringLiteral("a POSTGAP comes before the track's INDEX 01"));
                 t.postgap = frames;
             }
+        } else if (key == "TITLE" && m_tracks.empty() && tok.size() == 2) {
+            m_title = QString::fromUtf8(tok[1].text); // the disc's own, before any track
         }
-        // Other lines (TITLE, PERFORMER, FLAGS, ISRC, CATALOG, ...) say nothing about the sound.
+        // Other lines (PERFORMER, FLAGS, ISRC, CATALOG, ...) say nothing about the sound.
     }
     if (m_tracks.empty())
         return fail(QStringLiteral("it lists no tracks"));
@@ -685,6 +688,7 @@ bool CueReader::build(RipLayout *out)
         anyAudio = anyAudio || t.audio;
     }
     layout.toc.leadout = qint32(disc);
+    layout.toc.title = m_title;
     if (!anyAudio)
         return fail(QStringLiteral("it holds no audio track"));
     layout.sources = std::move(m_sources);
