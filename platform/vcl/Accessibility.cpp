@@ -10,6 +10,8 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QLocale>
+#include <QPointer>
+#include <QTimer>
 
 namespace vcl {
 
@@ -37,6 +39,54 @@ public:
                 return withoutMnemonic(caption.toString());
         }
         return QAccessibleWidget::text(t);
+    }
+};
+
+// A check box answers its accessible actions as a click on it does: the box
+// toggles and its click handler runs under the default error handler, from
+// the event loop (so the rule of the AM and PM boxes holds for a screen
+// reader's "Toggle" as for the mouse).
+class CheckBoxAccessible : public ControlAccessible
+{
+public:
+    explicit CheckBoxAccessible(TCheckBox *w) : ControlAccessible(w, QAccessible::CheckBox) {}
+
+    TCheckBox *box() const { return static_cast<TCheckBox *>(widget()); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = ControlAccessible::state();
+        s.checkable = true;
+        s.checked = box()->isChecked();
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (box()->isEnabled())
+            names << toggleAction();
+        return names + ControlAccessible::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name == toggleAction() || name == pressAction()) {
+            QPointer<TCheckBox> target = box();
+            QTimer::singleShot(0, target, [target] {
+                if (target && target->isEnabled())
+                    target->click();
+            });
+            return;
+        }
+        ControlAccessible::doAction(name);
+    }
+
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        if (name == toggleAction())
+            return {QStringLiteral("space")};
+        return ControlAccessible::keyBindingsForAction(name);
     }
 };
 
@@ -122,6 +172,8 @@ QAccessibleInterface *controlFactory(const QString &className, QObject *object)
         return new ControlAccessible(w, QAccessible::Button);
     if (className == QLatin1String("vcl::TMediaPlayer")) // a row of media buttons
         return new ControlAccessible(w, QAccessible::ToolBar);
+    if (className == QLatin1String("vcl::TCheckBox"))
+        return new CheckBoxAccessible(static_cast<TCheckBox *>(w));
     if (className == QLatin1String("vcl::TSpinEdit"))
         return new SpinEditAccessible(static_cast<TSpinEdit *>(w));
     if (className == QLatin1String("vcl::TCalendar"))
