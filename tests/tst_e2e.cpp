@@ -872,6 +872,87 @@ sys.exit(1 if missing else 0)
         QVERIFY2(code == 0, qPrintable(out));
     }
 
+    // Assistive tools act as a click does: each control kind's accessible
+    // action or value runs the control's handler, cascade and all. Steps:
+    // "do|name|role|action", "value|name|role|number", "checked|name|role|0 or 1",
+    // "text|name|role|text", "frame|caption"; every read is taken twice.
+    void accessibleActionsActAsClicks_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("check box: PM clears AM")
+            << QStringList{"do|PM|check box|toggle", "checked|PM|check box|1", "checked|AM|check box|0",
+                           "do|AM|check box|toggle", "checked|AM|check box|1", "checked|PM|check box|0"};
+        QTest::newRow("gradient button: Set Alarm after PM") << QStringList{
+            "do|PM|check box|toggle", "checked|AM|check box|0", "do|Set Alarm|push button|press",
+            "text|Alarm Status|text|1:00:00 PM", "frame|Waiting to Ring..."};
+        QTest::newRow("spin box: track value")
+            << QStringList{"value|Pick Wakeup Track|spin button|3", "frame|Pick your Hour to Wake at..."};
+        QTest::newRow("menu item: Stop Alarm")
+            << QStringList{"do|Set Alarm|push button|press", "frame|Waiting to Ring...",
+                           "do|Stop Alarm|menu item|press", "frame|Dawnreel 4.0 by Quellmore"};
+    }
+    void accessibleActionsActAsClicks()
+    {
+        REQUIRE_ATSPI();
+        QFETCH(QStringList, steps);
+        const QString script = writeScript(QStringLiteral("act.py"), R"PY(import sys, time, pyatspi
+)PY" + QByteArray(testsupport::kAtSpiFind) + R"PY(
+def node(name, role):
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        hit = findApp(name, (role,))
+        if hit is not None:
+            return hit
+        time.sleep(0.3)
+    print("not found: %s (%s)" % (name, role))
+    sys.exit(2)
+def settled(read, want, what):
+    # A value counts once two reads in a row agree on it.
+    deadline = time.time() + 10
+    last = None
+    while time.time() < deadline:
+        now = read()
+        if now == want and last == want:
+            return
+        last = now
+        time.sleep(0.3)
+    print("%s: %r, expected %r" % (what, last, want))
+    sys.exit(1)
+def text(n):
+    try:
+        t = n.queryText()
+        return t.getText(0, t.characterCount)
+    except NotImplementedError:
+        return n.name
+for step in sys.argv[1:]:
+    kind, *args = step.split("|")
+    if kind == "do":
+        n = node(args[0], args[1])
+        action = n.queryAction()
+        names = [action.getName(i).lower() for i in range(action.nActions)]
+        if args[2] not in names:
+            print("%s has actions %r, not %s" % (args[0], names, args[2]))
+            sys.exit(1)
+        action.doAction(names.index(args[2]))
+    elif kind == "value":
+        node(args[0], args[1]).queryValue().currentValue = float(args[2])
+    elif kind == "checked":
+        n = node(args[0], args[1])
+        settled(lambda: "1" if n.getState().contains(pyatspi.STATE_CHECKED) else "0", args[2], step)
+    elif kind == "text":
+        n = node(args[0], args[1])
+        settled(lambda: text(n), args[2], step)
+    elif kind == "frame":
+        node(args[0], "frame")
+    time.sleep(0.3)
+print("all steps done")
+)PY");
+        QVERIFY(!script.isEmpty());
+        QString out;
+        const int code = runUnderAtSpi(script, steps, &out);
+        QVERIFY2(code == 0, qPrintable(out));
+    }
+
     // A screen reader hears the title label's new texts: the change of its
     // name is announced when Set Alarm writes "Waiting to Ring...".
     void titleChangesAreAnnounced()
