@@ -690,6 +690,96 @@ exit 0
         QCOMPARE(mapState(id), QStringLiteral("IsUnMapped"));
     }
 
+    // The desktop's media controls on the real program, on a session bus of
+    // the test's own: playerctl plays and stops the disc, a watcher on the
+    // bus hears the change, and Raise brings the window back from the tray.
+    void mediaControlsOnTheRealProgram()
+    {
+        QProcess trayer;
+        if (!testsupport::haveAll({QStringLiteral("playerctl"), QStringLiteral("dbus-daemon"),
+                                   QStringLiteral("dbus-monitor"), QStringLiteral("dbus-send")})
+            || !startHelper(trayer, QStringLiteral("trayer"),
+                            {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                             "--height", "24"})) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("playerctl, dbus or trayer is missing");
+            QSKIP("no playerctl, dbus or trayer here");
+        }
+        auto stopTrayer = qScopeGuard([&] { stopHelper(trayer); });
+        QVERIFY(!waitForWindow(QStringLiteral("^panel$")).isEmpty());
+        QProcess bus;
+        bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(bus.waitForStarted() && bus.waitForReadyRead(5000));
+        auto stopBus = qScopeGuard([&] { stopHelper(bus); });
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine()).trimmed());
+        QProcess monitor;
+        monitor.setProcessEnvironment(env);
+        monitor.start(QStringLiteral("dbus-monitor"),
+                      {"--session", "type='signal',interface='org.freedesktop.DBus.Properties',"
+                                    "member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"});
+        QVERIFY(monitor.waitForStarted());
+        auto stopMonitor = qScopeGuard([&] { stopHelper(monitor); });
+
+        QProcess p;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(m_exe, {});
+        QVERIFY(p.waitForStarted());
+        auto stopProgram = qScopeGuard([&] { stopHelper(p); });
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        auto ctl = [&](const QString &command) {
+            return run(QStringLiteral("playerctl"), {"-p", "dawnreel", command}, env);
+        };
+        auto settles = [&](const QString &command, const QString &want) {
+            QElapsedTimer t;
+            t.start();
+            while (ctl(command) != want && t.elapsed() < 5000)
+                QThread::msleep(100);
+            return ctl(command) == want;
+        };
+        QVERIFY2(settles(QStringLiteral("status"), QStringLiteral("Stopped")), "the player did not appear");
+        QCOMPARE(run(QStringLiteral("playerctl"), {"-p", "dawnreel", "metadata", "xesam:title"}, env),
+                 QStringLiteral("Track 1"));
+
+        ctl(QStringLiteral("play-pause"));
+        QVERIFY(settles(QStringLiteral("status"), QStringLiteral("Playing")));
+        ctl(QStringLiteral("stop"));
+        QVERIFY(settles(QStringLiteral("status"), QStringLiteral("Stopped")));
+        QVERIFY(
+            !waitForWindow(QStringLiteral("^Dawnreel 4\\.0 by Quellmore$"), 3000).isEmpty()); // "Stop Cd" ran
+        QString heard;
+        auto allHeard = [&] {
+            return heard.contains(QLatin1String("string \"PlaybackStatus\""))
+                   && heard.contains(QLatin1String("string \"Playing\""))
+                   && heard.contains(QLatin1String("string \"Stopped\""));
+        };
+        for (QElapsedTimer t; !t.isValid() || (!allHeard() && t.elapsed() < 3000);) {
+            if (!t.isValid())
+                t.start();
+            monitor.waitForReadyRead(200);
+            heard += QString::fromUtf8(monitor.readAllStandardOutput());
+        }
+        QVERIFY2(heard.contains(QLatin1String("string \"PlaybackStatus\""))
+                     && heard.contains(QLatin1String("string \"Playing\""))
+                     && heard.contains(QLatin1String("string \"Stopped\"")),
+                 qPrintable(heard));
+
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        clickAt(id, 358, top + 290); // "Minimize and Hide"
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsUnMapped")), qPrintable(mapState(id)));
+        int code = -1;
+        run(QStringLiteral("dbus-send"),
+            {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.dawnreel",
+             "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Raise"},
+            env, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
+    }
+
     // Under a window manager without a notification area, "Minimize and Hide"
     // leaves the window minimised in the task bar, where the window manager
     // still lists it; nothing is lost.
