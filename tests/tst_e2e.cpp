@@ -965,6 +965,7 @@ sys.exit(1 if missing else 0)
     // Assistive tools act as a click does: each control kind's accessible
     // action or value runs the control's handler, cascade and all. Steps:
     // "do|name|role|action", "value|name|role|number", "checked|name|role|0 or 1",
+    // "enabled|name|role|0 or 1",
     // "text|name|role|text", "frame|caption"; every read is taken twice.
     void accessibleActionsActAsClicks_data()
     {
@@ -977,6 +978,10 @@ sys.exit(1 if missing else 0)
             "text|Alarm Status|text|1:00:00 PM", "frame|Waiting to Ring..."};
         QTest::newRow("spin box: track value")
             << QStringList{"value|Pick Wakeup Track|spin button|3", "frame|Pick your Hour to Wake at..."};
+        QTest::newRow("media bar: Play, then Stop") << QStringList{
+            "enabled|Stop|push button|0", "do|Play|push button|press", "enabled|Stop|push button|1",
+            "enabled|Play|push button|0", "do|Stop|push button|press", "enabled|Play|push button|1",
+            "enabled|Stop|push button|0"};
         QTest::newRow("menu item: Stop Alarm")
             << QStringList{"do|Set Alarm|push button|press", "frame|Waiting to Ring...",
                            "do|Stop Alarm|menu item|press", "frame|Dawnreel 4.0 by Quellmore"};
@@ -1029,6 +1034,9 @@ for step in sys.argv[1:]:
     elif kind == "checked":
         n = node(args[0], args[1])
         settled(lambda: "1" if n.getState().contains(pyatspi.STATE_CHECKED) else "0", args[2], step)
+    elif kind == "enabled":
+        n = node(args[0], args[1])
+        settled(lambda: "1" if n.getState().contains(pyatspi.STATE_ENABLED) else "0", args[2], step)
     elif kind == "text":
         n = node(args[0], args[1])
         settled(lambda: text(n), args[2], step)
