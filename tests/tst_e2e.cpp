@@ -692,7 +692,8 @@ exit 0
 
     // The desktop's media controls on the real program, on a session bus of
     // the test's own: playerctl plays and stops the disc, a watcher on the
-    // bus hears the change, and Raise brings the window back from the tray.
+    // bus hears the change, Raise brings the window back from the tray and
+    // Quit ends the program.
     void mediaControlsOnTheRealProgram()
     {
         QProcess trayer;
@@ -778,6 +779,16 @@ exit 0
             env, &code);
         QCOMPARE(code, 0);
         QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
+
+        // Quit ends the program as Exit does.
+        run(QStringLiteral("dbus-send"),
+            {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.dawnreel",
+             "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit"},
+            env, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
     }
 
     // Under a window manager without a notification area, "Minimize and Hide"
