@@ -27,6 +27,10 @@ inline constexpr char GoodMorning[] = "Good Morning...";
 inline constexpr char WakeUp[] = "Wake Up";
 inline constexpr char NotYetSet[] = "Not Yet Set";
 inline constexpr char Error[] = "Error";
+// The desktop's media controls and the wake-up notification.
+inline constexpr char DesktopEntry[] = "dawnreel"; // resources/dawnreel.desktop, and the icon's name
+inline constexpr char StopAlarmBell[] = "Stop Alarm Bell";
+inline constexpr char WakeNoticeBody[] = "%1, Track %2"; // the alarm text, the wake-up track
 inline constexpr char PickHour[] = "Pick your Hour to Wake at...";
 inline constexpr char PickMinute[] = "Pick Your Minute to Wake at...";
 inline constexpr char PickSecond[] = "Pick the Second to Wake at...";

@@ -58,6 +58,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     MediaPlayer1->Loaded();
 
     Form1 = this;
+    StartDesktopServices();
     vcl::Application()->Dispatch([this] { FormCreate(this); });
 }
 

@@ -16,6 +16,8 @@ namespace vcl {
 class TTimer;
 }
 class WakeUpWatch;
+class TMpris;
+class TWakeNotice;
 
 class TForm1 : public QMainWindow, public Ui::TForm1
 {
@@ -160,11 +162,17 @@ private:
     void HideToTray(bool openDevice);
     void ShowFromTray();
     void StartVolumeControl();
+    // The desktop's media controls and the wake-up notification.
+    void StartDesktopServices();
+    void PostWakeNotice();
+    void CloseWakeNotice();
 
     // The date and time of the previous tick (whole seconds); invalid until
     // the first tick.
     QDateTime m_previousTick;
     WakeUpWatch *m_wakeUpWatch = nullptr;
+    TMpris *m_mpris = nullptr;
+    TWakeNotice *m_wakeNotice = nullptr;
 };
 
 // The one main window of the running program.

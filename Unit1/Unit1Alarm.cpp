@@ -380,6 +380,7 @@ void TForm1::WakeUpPlay()
     if (!m_wakeUpWatch)
         m_wakeUpWatch = new WakeUpWatch(this);
     const mci::PlaybackStats before = mci::Stats(mci::MCIDEVICEID(MediaPlayer1->DeviceID()));
+    PostWakeNotice();
     try {
         MediaPlayer1->Play();
     } catch (...) {
@@ -394,6 +395,7 @@ void TForm1::WakeUpPlay()
 
 void TForm1::EndWakeUpChime()
 {
+    CloseWakeNotice();
     if (m_wakeUpWatch)
         m_wakeUpWatch->End();
 }

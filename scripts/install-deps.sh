@@ -13,5 +13,5 @@ $SUDO apt-get install -y --no-install-recommends \
   fonts-liberation fonts-dejavu-core \
   pulseaudio pulseaudio-utils \
   xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime \
-  at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 \
+  at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 playerctl \
   dpkg-dev file desktop-file-utils

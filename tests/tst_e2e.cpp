@@ -692,6 +692,107 @@ exit 0
         QCOMPARE(mapState(id), QStringLiteral("IsUnMapped"));
     }
 
+    // The desktop's media controls on the real program, on a session bus of
+    // the test's own: playerctl plays and stops the disc, a watcher on the
+    // bus hears the change, Raise brings the window back from the tray and
+    // Quit ends the program.
+    void mediaControlsOnTheRealProgram()
+    {
+        QProcess trayer;
+        if (!testsupport::haveAll({QStringLiteral("playerctl"), QStringLiteral("dbus-daemon"),
+                                   QStringLiteral("dbus-monitor"), QStringLiteral("dbus-send")})
+            || !startHelper(trayer, QStringLiteral("trayer"),
+                            {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                             "--height", "24"})) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("playerctl, dbus or trayer is missing");
+            QSKIP("no playerctl, dbus or trayer here");
+        }
+        auto stopTrayer = qScopeGuard([&] { stopHelper(trayer); });
+        QVERIFY(!waitForWindow(QStringLiteral("^panel$")).isEmpty());
+        QProcess bus;
+        bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(bus.waitForStarted() && bus.waitForReadyRead(5000));
+        auto stopBus = qScopeGuard([&] { stopHelper(bus); });
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine()).trimmed());
+        QProcess monitor;
+        monitor.setProcessEnvironment(env);
+        monitor.start(QStringLiteral("dbus-monitor"),
+                      {"--session", "type='signal',interface='org.freedesktop.DBus.Properties',"
+                                    "member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"});
+        QVERIFY(monitor.waitForStarted());
+        auto stopMonitor = qScopeGuard([&] { stopHelper(monitor); });
+
+        QProcess p;
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(m_exe, {});
+        QVERIFY(p.waitForStarted());
+        auto stopProgram = qScopeGuard([&] { stopHelper(p); });
+        const QString id = waitForWindow(QStringLiteral("^Welcome to the Dawnreel 4\\.0"));
+        QVERIFY(!id.isEmpty());
+        auto ctl = [&](const QString &command) {
+            return runProgram(QStringLiteral("playerctl"), {"-p", "dawnreel", command}, env);
+        };
+        auto settles = [&](const QString &command, const QString &want) {
+            QElapsedTimer t;
+            t.start();
+            while (ctl(command) != want && t.elapsed() < 5000)
+                QThread::msleep(100);
+            return ctl(command) == want;
+        };
+        QVERIFY2(settles(QStringLiteral("status"), QStringLiteral("Stopped")), "the player did not appear");
+        QCOMPARE(runProgram(QStringLiteral("playerctl"), {"-p", "dawnreel", "metadata", "xesam:title"}, env),
+                 QStringLiteral("Track 1"));
+
+        ctl(QStringLiteral("play-pause"));
+        QVERIFY(settles(QStringLiteral("status"), QStringLiteral("Playing")));
+        ctl(QStringLiteral("stop"));
+        QVERIFY(settles(QStringLiteral("status"), QStringLiteral("Stopped")));
+        QVERIFY(
+            !waitForWindow(QStringLiteral("^Dawnreel 4\\.0 by Quellmore$"), 3000).isEmpty()); // "Stop Cd" ran
+        QString heard;
+        auto allHeard = [&] {
+            return heard.contains(QLatin1String("string \"PlaybackStatus\""))
+                   && heard.contains(QLatin1String("string \"Playing\""))
+                   && heard.contains(QLatin1String("string \"Stopped\""));
+        };
+        for (QElapsedTimer t; !t.isValid() || (!allHeard() && t.elapsed() < 3000);) {
+            if (!t.isValid())
+                t.start();
+            monitor.waitForReadyRead(200);
+            heard += QString::fromUtf8(monitor.readAllStandardOutput());
+        }
+        QVERIFY2(heard.contains(QLatin1String("string \"PlaybackStatus\""))
+                     && heard.contains(QLatin1String("string \"Playing\""))
+                     && heard.contains(QLatin1String("string \"Stopped\"")),
+                 qPrintable(heard));
+
+        const int top = clientTopOf(id);
+        QVERIFY(top < 60);
+        clickAt(id, 358, top + 290); // "Minimize and Hide"
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsUnMapped")), qPrintable(mapState(id)));
+        int code = -1;
+        runProgram(QStringLiteral("dbus-send"),
+            {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.dawnreel",
+             "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Raise"},
+            env, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(waitForMapState(id, QStringLiteral("IsViewable")), qPrintable(mapState(id)));
+
+        // Quit ends the program as Exit does.
+        runProgram(QStringLiteral("dbus-send"),
+            {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.dawnreel",
+             "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit"},
+            env, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
     // Under a window manager without a notification area, "Minimize and Hide"
     // leaves the window minimised in the task bar, where the window manager
     // still lists it; nothing is lost.
@@ -871,6 +972,95 @@ sys.exit(1 if missing else 0)
                           {"Set Alarm=push button", "Alarm Status=text", "Current Time Display Clock=text",
                            "Cd Player Media Bar=tool bar", "Pick Wakeup Track=spin button"},
                           &out);
+        QVERIFY2(code == 0, qPrintable(out));
+    }
+
+    // Assistive tools act as a click does: each control kind's accessible
+    // action or value runs the control's handler, cascade and all. Steps:
+    // "do|name|role|action", "value|name|role|number", "checked|name|role|0 or 1",
+    // "enabled|name|role|0 or 1",
+    // "text|name|role|text", "frame|caption"; every read is taken twice.
+    void accessibleActionsActAsClicks_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("check box: PM clears AM")
+            << QStringList{"do|PM|check box|toggle", "checked|PM|check box|1", "checked|AM|check box|0",
+                           "do|AM|check box|toggle", "checked|AM|check box|1", "checked|PM|check box|0"};
+        QTest::newRow("gradient button: Set Alarm after PM") << QStringList{
+            "do|PM|check box|toggle", "checked|AM|check box|0", "do|Set Alarm|push button|press",
+            "text|Alarm Status|text|1:00:00 PM", "frame|Waiting to Ring..."};
+        QTest::newRow("spin box: track value")
+            << QStringList{"value|Pick Wakeup Track|spin button|3", "frame|Pick your Hour to Wake at..."};
+        QTest::newRow("media bar: Play, then Stop") << QStringList{
+            "enabled|Stop|push button|0", "do|Play|push button|press", "enabled|Stop|push button|1",
+            "enabled|Play|push button|0", "do|Stop|push button|press", "enabled|Play|push button|1",
+            "enabled|Stop|push button|0"};
+        QTest::newRow("menu item: Stop Alarm")
+            << QStringList{"do|Set Alarm|push button|press", "frame|Waiting to Ring...",
+                           "do|Stop Alarm|menu item|press", "frame|Dawnreel 4.0 by Quellmore"};
+    }
+    void accessibleActionsActAsClicks()
+    {
+        REQUIRE_ATSPI();
+        QFETCH(QStringList, steps);
+        const QString script = writeScript(QStringLiteral("act.py"), R"PY(import sys, time, pyatspi
+)PY" + QByteArray(testsupport::kAtSpiFind) + R"PY(
+def node(name, role):
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        hit = findApp(name, (role,))
+        if hit is not None:
+            return hit
+        time.sleep(0.3)
+    print("not found: %s (%s)" % (name, role))
+    sys.exit(2)
+def settled(read, want, what):
+    # A value counts once two reads in a row agree on it.
+    deadline = time.time() + 10
+    last = None
+    while time.time() < deadline:
+        now = read()
+        if now == want and last == want:
+            return
+        last = now
+        time.sleep(0.3)
+    print("%s: %r, expected %r" % (what, last, want))
+    sys.exit(1)
+def text(n):
+    try:
+        t = n.queryText()
+        return t.getText(0, t.characterCount)
+    except NotImplementedError:
+        return n.name
+for step in sys.argv[1:]:
+    kind, *args = step.split("|")
+    if kind == "do":
+        n = node(args[0], args[1])
+        action = n.queryAction()
+        names = [action.getName(i).lower() for i in range(action.nActions)]
+        if args[2] not in names:
+            print("%s has actions %r, not %s" % (args[0], names, args[2]))
+            sys.exit(1)
+        action.doAction(names.index(args[2]))
+    elif kind == "value":
+        node(args[0], args[1]).queryValue().currentValue = float(args[2])
+    elif kind == "checked":
+        n = node(args[0], args[1])
+        settled(lambda: "1" if n.getState().contains(pyatspi.STATE_CHECKED) else "0", args[2], step)
+    elif kind == "enabled":
+        n = node(args[0], args[1])
+        settled(lambda: "1" if n.getState().contains(pyatspi.STATE_ENABLED) else "0", args[2], step)
+    elif kind == "text":
+        n = node(args[0], args[1])
+        settled(lambda: text(n), args[2], step)
+    elif kind == "frame":
+        node(args[0], "frame")
+    time.sleep(0.3)
+print("all steps done")
+)PY");
+        QVERIFY(!script.isEmpty());
+        QString out;
+        const int code = runUnderAtSpi(script, steps, &out);
         QVERIFY2(code == 0, qPrintable(out));
     }
 

@@ -346,6 +346,31 @@ private slots:
         QCOMPARE(toc->leadout, 600);
     }
 
+    // The sheet's own TITLE (before its first track) is the disc's title,
+    // which the desktop shows as the album; a track's TITLE is not.
+    void cueSheetTitleIsTheDiscs_data() { ripfiles::addImageReaderRows("Morning Tones.bin"); }
+    void cueSheetTitleIsTheDiscs()
+    {
+        QFETCH(QString, bin);
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        QVERIFY(ripfiles::writeRaw(dir.filePath(bin), ripfiles::positionSignal(0, 600 * kSector)));
+        QVERIFY(ripfiles::writeText(
+            dir.filePath("disc.cue"),
+            cueOf({"PERFORMER \"Quellmore\"", "TITLE \"Morning Tones \xc3\xa9\"",
+                   "FILE \"" + bin.toUtf8() + "\" BINARY", "TRACK 01 AUDIO", "TITLE \"First\"",
+                   "INDEX 01 00:00:00", "TRACK 02 AUDIO", "TITLE \"Second\"", "INDEX 01 00:04:00"})));
+        QString why;
+        auto disc = openDisc(dir.filePath("disc.cue"), &why);
+        QVERIFY2(disc, qPrintable(why));
+        QCOMPARE(disc->toc()->title, QStringLiteral("Morning Tones \u00e9"));
+
+        DeviceEnv env(dir.filePath("disc.cue"));
+        Device d;
+        QCOMPARE(GetErrorString(d.rc), GetErrorString(0));
+        QCOMPARE(DiscTitle(d.id), QStringLiteral("Morning Tones \u00e9"));
+    }
+
     void foldersAreOrderedByTagsThenNames_data()
     {
         QTest::addColumn<QStringList>("names");

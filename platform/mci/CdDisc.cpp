@@ -77,6 +77,7 @@ public:
     bool m_isImage = false;
     bool m_swapBytes = false; // a cdrdao TOC image: its raw files hold big-endian samples
     bool m_canEject = false;
+    QString m_title; // the cue sheet's title of a plain BIN/CUE image
 
 private:
     void closeReader(); // cd-paranoia's reader, the handle stays open
@@ -332,8 +333,14 @@ std::unique_ptr<CdDisc> CdDisc::Open(const DrivePath &path, MCIERROR *error, QSt
             return nullptr;
         if (plain) {
             // libcdio opens the files by their names again; they were checked to be plain files.
+            const QString title = layout.toc.title;
             layout = RipLayout();
-            return openCdio(nativePath, path.canonical, DiscKind::CueSheet, error, why);
+            auto disc = openCdio(nativePath, path.canonical, DiscKind::CueSheet, error, why);
+            if (auto *cdio = static_cast<CdioDisc *>(disc.get()); cdio && !title.isEmpty()) {
+                cdio->m_title = title;
+                cdio->setToc(cdio->cachedToc());
+            }
+            return disc;
         }
         break;
     }
@@ -440,6 +447,11 @@ std::shared_ptr<const Toc> CdioDisc::cachedToc() const
 
 void CdioDisc::setToc(std::shared_ptr<const Toc> toc)
 {
+    if (toc && !m_title.isEmpty() && toc->title.isEmpty()) {
+        auto titled = std::make_shared<Toc>(*toc);
+        titled->title = m_title;
+        toc = std::move(titled);
+    }
     std::lock_guard<std::mutex> lock(m_tocLock);
     m_toc = std::move(toc);
 }

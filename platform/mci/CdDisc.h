@@ -53,6 +53,7 @@ struct Toc
     std::vector<qint32> starts; // start sector of each track, first track first
     std::vector<bool> audio;    // whether each track holds audio
     qint32 leadout = 0;         // the sector after the last track
+    QString title;              // the disc's title where its cue sheet has one
 
     int count() const { return int(starts.size()); }
     int lastTrack() const { return firstTrack + count() - 1; }

@@ -438,6 +438,16 @@ MCIERROR SetDoorOpen(MCIDEVICEID id)
     return h.drive->call([&] { return h.drive->eject(); }, kDriveGone);
 }
 
+QString DiscTitle(MCIDEVICEID id)
+{
+    QString title;
+    withDisc(id, [&](CdDrive &, const Toc &toc, const Handle &) -> MCIERROR {
+        title = toc.title;
+        return MMSYSERR_NOERROR;
+    });
+    return title;
+}
+
 MCIERROR Status(MCIDEVICEID id, StatusItem item, quint32 *value, std::optional<quint32> track)
 {
     *value = 0;

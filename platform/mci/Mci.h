@@ -178,6 +178,9 @@ MCIERROR SetTimeFormat(MCIDEVICEID id, quint32 format);
 MCIERROR SetDoorOpen(MCIDEVICEID id);
 // `track` asks for that track's start (position) or length.
 MCIERROR Status(MCIDEVICEID id, StatusItem item, quint32 *value, std::optional<quint32> track = {});
+// The title of the disc in the drive (a cue sheet's TITLE); empty when it
+// has none or no disc is there.
+QString DiscTitle(MCIDEVICEID id);
 MCIERROR GetDevCaps(MCIDEVICEID id, DevCapsItem item, quint32 *value);
 
 // The text for a result code; empty when the code has none.

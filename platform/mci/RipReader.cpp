@@ -448,6 +448,7 @@ private:
     bool onTrack(const std::vector<Token> &tok, int line);
     bool onIndex(const std::vector<Token> &tok, int line);
     bool onGap(const std::vector<Token> &tok, int line);
+    bool onTitle(const std::vector<Token> &tok, int line);
     std::vector<SheetTrack> sheetTracks() const;
     bool crossCheck(const QByteArray &text);
     bool resolveFile(int file);
@@ -466,6 +467,7 @@ private:
     std::vector<QByteArray> m_resolved; // per file: the name that was found
     std::vector<RipSource> m_sources;   // per file
     std::vector<qint64> m_sectors;      // per file: its length in whole sectors
+    QString m_title;                    // the sheet's TITLE before its first track
 };
 
 // Splits a line into words and quoted texts; comments and blank lines give none.
@@ -533,10 +535,10 @@ bool CueReader::parseTime(const Token &t, int line, qint64 *frames)
 bool CueReader::lex(const QByteArray &text)
 {
     using Handler = bool (CueReader::*)(const std::vector<Token> &, int);
-    // Other lines (TITLE, PERFORMER, FLAGS, ISRC, CATALOG, ...) say nothing about the sound.
+    // Other lines (PERFORMER, FLAGS, ISRC, CATALOG, ...) say nothing about the sound.
     static const std::pair<const char *, Handler> handlers[] = {
         {"FILE", &CueReader::onFile},  {"TRACK", &CueReader::onTrack}, {"INDEX", &CueReader::onIndex},
-        {"PREGAP", &CueReader::onGap}, {"POSTGAP", &CueReader::onGap},
+        {"PREGAP", &CueReader::onGap}, {"POSTGAP", &CueReader::onGap}, {"TITLE", &CueReader::onTitle},
     };
     const QList<QByteArray> lines = text.split('\n');
     std::vector<Token> tok;
@@ -625,6 +627,15 @@ bool CueReader::onIndex(const std::vector<Token> &tok, int line)
     if (!parseTime(tok[2], line, &idx.frames))
         return false;
     t.indexes.push_back(idx);
+    return true;
+}
+
+// The disc's own title stands before any track; a track's TITLE and other
+// lines (PERFORMER, FLAGS, ISRC, CATALOG, ...) say nothing about the sound.
+bool CueReader::onTitle(const std::vector<Token> &tok, int)
+{
+    if (m_tracks.empty() && tok.size() == 2)
+        m_title = QString::fromUtf8(tok[1].text);
     return true;
 }
 
@@ -882,6 +893,7 @@ bool CueReader::build(RipLayout *out)
     SheetFault fault;
     if (!buildToc(tracks, disc * kSectorSamples, &layout.toc, &fault))
         return fail(faultText(fault, tracks));
+    layout.toc.title = m_title;
     layout.sources = std::move(m_sources);
     m_sources.clear();
     *out = std::move(layout);

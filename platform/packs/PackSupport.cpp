@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QWidget>
@@ -104,6 +105,14 @@ void InstallAccessibility()
         installed = true;
         QAccessible::installFactory(factory);
     }
+}
+
+bool SessionBusReachable()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
 } // namespace packs

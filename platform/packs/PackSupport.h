@@ -26,4 +26,9 @@ void InstallAccessibility();
 // has changed, so that screen readers read the new text.
 void AnnounceNameChange(QWidget *control);
 
+// Whether a session bus can be reached without starting one: its address is
+// in the environment, or the user's bus socket exists. The desktop services
+// (media controls, notifications) stay idle without one.
+bool SessionBusReachable();
+
 } // namespace packs

@@ -461,6 +461,12 @@ int TMediaPlayer::moveFocus(int from, int step) const
     return from;
 }
 
+void TMediaPlayer::PressButton(int kind)
+{
+    if (ButtonUsable(kind) && !ButtonRect(kind).isEmpty())
+        pressButton(kind);
+}
+
 void TMediaPlayer::pressButton(int kind)
 {
     Application()->Dispatch([&] {

@@ -141,6 +141,9 @@ public:
     // A kind's short name ("play" ... "eject"), which also names its glyphs.
     static const char *ButtonKindName(int kind);
     int FocusedButton() const { return m_focused; }
+    // A press of the button of `kind` as a click on it makes (a screen
+    // reader's press, for one); a grey or hidden button ignores it.
+    void PressButton(int kind);
 
     QSize sizeHint() const override { return QSize(225, 20); }
 

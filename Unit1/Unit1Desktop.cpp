@@ -1,0 +1,49 @@
+// The window on the desktop's own controls: the media keys and player
+// controls (MPRIS) run the main menu's CD commands, Show and Exit; the
+// wake-up's notification stops the alarm as "Stop Alarm Bell" does.
+#include "Unit1/Texts.h"
+#include "Unit1/Unit1.h"
+#include "Unit1/Unit1_p.h"
+
+#include "packs/Mpris.h"
+#include "packs/WakeNotice.h"
+#include "vcl/SpinEdit.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/Vcl.h"
+
+using form1::L;
+
+void TForm1::StartDesktopServices()
+{
+    // Each command as its menu item runs it: under the default error
+    // handler, so a device error shows its box.
+    auto command = [this](void (TForm1::*handler)(QObject *), QObject *sender) {
+        return [this, handler, sender] { vcl::Application()->Dispatch([&] { (this->*handler)(sender); }); };
+    };
+    TMpris::Commands commands;
+    commands.Raise = command(&TForm1::Show1Click, Show1);
+    commands.Quit = command(&TForm1::Exit1Click, Exit1);
+    commands.Play = command(&TForm1::PlayCd1Click, PlayCd1);
+    commands.Pause = command(&TForm1::PauseCd1Click, PauseCd1);
+    commands.Stop = command(&TForm1::StopCd1Click, StopCd1);
+    commands.Next = command(&TForm1::NextTrack1Click, NextTrack1);
+    commands.Previous = command(&TForm1::PreviousTrack1Click, PreviousTrack1);
+    m_mpris = new TMpris(MediaPlayer1, std::move(commands), L(texts::ApplicationTitle),
+                         L(texts::DesktopEntry), this);
+
+    m_wakeNotice = new TWakeNotice(this);
+    m_wakeNotice->OnAction = command(&TForm1::GradBtn4Click, GradBtn4);
+}
+
+void TForm1::PostWakeNotice()
+{
+    m_wakeNotice->Show(L(texts::ApplicationTitle), L(texts::DesktopEntry), L(texts::RiseAndShine),
+                       L(texts::WakeNoticeBody).arg(Edit1->Text()).arg(SpinEdit4->Value()),
+                       L(texts::StopAlarmBell));
+}
+
+void TForm1::CloseWakeNotice()
+{
+    if (m_wakeNotice)
+        m_wakeNotice->Close();
+}

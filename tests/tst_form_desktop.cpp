@@ -1,0 +1,422 @@
+// The window on the desktop's own controls, on a private session bus: the
+// real playerctl drives the CD through the media controls (MPRIS) as the main
+// menu's commands do, and a notification server of the test's own receives
+// the wake-up's notice and stops the alarm through its action.
+#include "FormTestBase.h"
+#include "MciFixture.h"
+
+#include "Unit1/Unit1.h"
+#include "mci/Mci.h"
+#include "packs/AMAdvLed.h"
+#include "packs/DRLabel.h"
+#include "packs/Mpris.h"
+#include "sys/Clock.h"
+#include "sys/LocaleTime.h"
+#include "vcl/MPlayer.h"
+#include "vcl/SpinEdit.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/Timer.h"
+
+#include <QAction>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+const QDate kDay(2026, 12, 17);
+
+// A notification server of a few lines: it keeps what it is sent.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Notice
+    {
+        QString app, icon, summary, body;
+        QStringList actions;
+        QVariantMap hints;
+        uint replaces = 0;
+    };
+    QList<Notice> notices;
+    QList<uint> closed;
+    uint next = 41;
+
+public slots:
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
+                const QString &body, const QStringList &actions, const QVariantMap &hints, int)
+    {
+        notices.append({app, icon, summary, body, actions, hints, replaces});
+        return ++next;
+    }
+    void CloseNotification(uint id) { closed.append(id); }
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+};
+
+} // namespace
+
+class TestFormDesktop : public testsupport::FormTestBase
+{
+    Q_OBJECT
+    QProcess m_bus;
+    QDBusConnection m_server{QString()};
+    FakeNotifications m_notifications;
+    sys::SettableClock m_clock;
+    mcitest::MonitorRecorder m_recorder;
+
+    // Runs a tool to its end while the window's event loop goes on, as the
+    // window answers the tool over the bus.
+    static QString tool(const QString &program, const QStringList &args)
+    {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForStarted(5000))
+            return QStringLiteral("(not started)");
+        (void)QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 15000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    static QString ctl(const QStringList &args)
+    {
+        return tool(QStringLiteral("playerctl"),
+                    QStringList{QStringLiteral("-p"), QStringLiteral("dawnreel")} + args);
+    }
+    static bool playerListed()
+    {
+        return QTest::qWaitFor(
+            [] {
+                return tool(QStringLiteral("playerctl"), {QStringLiteral("-l")})
+                    .contains(QLatin1String("dawnreel"));
+            },
+            5000);
+    }
+
+    // The device as the window's media bar holds it.
+    static QString deviceStatus(TForm1 *form)
+    {
+        switch (form->MediaPlayer1->Mode()) {
+        case vcl::TMediaPlayer::mpPlaying:
+            return QStringLiteral("Playing");
+        case vcl::TMediaPlayer::mpPaused:
+            return QStringLiteral("Paused");
+        default:
+            return QStringLiteral("Stopped");
+        }
+    }
+    static int deviceTrack(TForm1 *form)
+    {
+        quint32 track = 0;
+        mci::Status(mci::MCIDEVICEID(form->MediaPlayer1->DeviceID()), mci::MCI_STATUS_CURRENT_TRACK, &track);
+        return int(track);
+    }
+    // Which track the monitor carries (0: silence), once it carries `track`
+    // or after three seconds.
+    int heard(int track)
+    {
+        int now = -1;
+        (void)QTest::qWaitFor([&] { return (now = mcitest::heardTrack(m_recorder.last(0.3), 3)) == track; },
+                              3000);
+        return now;
+    }
+
+    static void setUp(TForm1 *form, const QString &state)
+    {
+        if (state.startsWith(QLatin1String("playing")) || state.startsWith(QLatin1String("paused")))
+            testsupport::run(form, QStringLiteral("PlayCd1"));
+        if (state.endsWith(QLatin1Char('2')))
+            testsupport::run(form, QStringLiteral("NextTrack1"));
+        if (state.startsWith(QLatin1String("paused")))
+            testsupport::run(form, QStringLiteral("PauseCd1"));
+        QTest::qWait(300);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const bool tools = !QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty()
+                           && !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty();
+        if (!tools) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_AUDIO")
+                || qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("playerctl or dbus-daemon is missing");
+            QSKIP("no playerctl or dbus-daemon here");
+        }
+        TESTSUPPORT_REQUIRE_AUDIO();
+        // A session bus of the suite's own, in place before anything connects.
+        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(m_bus.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_bus.canReadLine() || m_bus.waitForReadyRead(100); }, 5000));
+        const QByteArray address = m_bus.readLine().trimmed();
+        QVERIFY(!address.isEmpty());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+
+        m_server = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("notifications"));
+        QVERIFY(m_server.isConnected());
+        QVERIFY(m_server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_notifications,
+                                        QDBusConnection::ExportAllSlots));
+        QVERIFY(m_server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+        vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
+        QVERIFY(makeDisc(3, 20));
+        // The disc's title, as a ripper writes it into the cue sheet.
+        QFile cue(m_cue);
+        QVERIFY(cue.open(QIODevice::ReadWrite));
+        const QByteArray sheet = "TITLE \"Morning Tones\"\r\n" + cue.readAll();
+        cue.seek(0);
+        cue.write(sheet);
+        cue.close();
+        QVERIFY(m_recorder.start());
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    }
+    void cleanupTestCase()
+    {
+        sys::Clock::Install(nullptr);
+        m_recorder.stop();
+        QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+        m_bus.kill();
+        m_bus.waitForFinished(3000);
+    }
+    void cleanup() { stopDrive(m_cue); }
+
+    // Each media key runs the main menu's command: the same device commands
+    // as the menu item from the same state, and afterwards playerctl, the
+    // device and the monitor agree.
+    void mediaKeysRunTheMenuCommands_data()
+    {
+        QTest::addColumn<QString>("key");    // playerctl's command
+        QTest::addColumn<QString>("item");   // the main menu's item
+        QTest::addColumn<QString>("before"); // the device's state first
+        QTest::addColumn<QString>("status"); // then
+        QTest::addColumn<int>("track");      // then
+        QTest::addColumn<int>("heard");      // the track heard then (0: silence)
+        QTest::newRow("play, stopped") << "play"
+                                       << "PlayCd1"
+                                       << "stopped"
+                                       << "Playing" << 1 << 1;
+        QTest::newRow("play-pause, stopped") << "play-pause"
+                                             << "PlayCd1"
+                                             << "stopped"
+                                             << "Playing" << 1 << 1;
+        QTest::newRow("pause, playing") << "pause"
+                                        << "PauseCd1"
+                                        << "playing"
+                                        << "Paused" << 1 << 0;
+        QTest::newRow("play-pause, playing") << "play-pause"
+                                             << "PauseCd1"
+                                             << "playing"
+                                             << "Paused" << 1 << 0;
+        QTest::newRow("play-pause, paused") << "play-pause"
+                                            << "PauseCd1"
+                                            << "paused"
+                                            << "Playing" << 1 << 1;
+        QTest::newRow("next, playing") << "next"
+                                       << "NextTrack1"
+                                       << "playing"
+                                       << "Playing" << 2 << 2;
+        QTest::newRow("previous, paused on 2") << "previous"
+                                               << "PreviousTrack1"
+                                               << "paused2"
+                                               << "Stopped" << 1 << 0;
+        QTest::newRow("stop, playing") << "stop"
+                                       << "StopCd1"
+                                       << "playing"
+                                       << "Stopped" << 1 << 0;
+    }
+    void mediaKeysRunTheMenuCommands()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, item);
+        QFETCH(QString, before);
+        QFETCH(QString, status);
+        QFETCH(int, track);
+        QFETCH(int, heard);
+
+        QStringList menuOps, keyOps;
+        {
+            auto form = makeForm();
+            setUp(form.get(), before);
+            testsupport::CommandTrace trace(form->MediaPlayer1);
+            testsupport::run(form.get(), item);
+            menuOps = trace.ops();
+        }
+        stopDrive(m_cue);
+        auto form = makeForm();
+        QVERIFY(playerListed());
+        setUp(form.get(), before);
+        testsupport::CommandTrace trace(form->MediaPlayer1);
+        const QString out = ctl({key});
+        QVERIFY2(out.isEmpty(), qPrintable(out));
+        QVERIFY2(QTest::qWaitFor([&] { return trace.ops().size() >= menuOps.size(); }, 3000),
+                 qPrintable(trace.all.join(QLatin1String("; "))));
+        keyOps = trace.ops();
+        QCOMPARE(keyOps, menuOps);
+
+        QCOMPARE(deviceStatus(form.get()), status);
+        QCOMPARE(deviceTrack(form.get()), track);
+        QCOMPARE(this->heard(heard), heard);
+        QTRY_COMPARE(ctl({QStringLiteral("status")}), status);
+        QCOMPARE(ctl({"metadata", "xesam:trackNumber"}), QString::number(track));
+        QCOMPARE(ctl({"metadata", "xesam:title"}), QStringLiteral("Track %1").arg(track));
+        QCOMPARE(ctl({"metadata", "mpris:length"}), QStringLiteral("20000000")); // 20 s from the contents
+        QCOMPARE(ctl({"metadata", "xesam:album"}), QStringLiteral("Morning Tones"));
+        if (key == QLatin1String("stop"))
+            QCOMPARE(form->Caption(), QStringLiteral("Dawnreel 4.0 by Quellmore")); // the menu's stop ran
+    }
+
+    // What the desktop reads of the player and the application, and a
+    // change of state announced to a watcher on the bus.
+    void propertiesAndChanges()
+    {
+        auto form = makeForm();
+        QVERIFY(playerListed());
+        QDBusConnection watcher = QDBusConnection::connectToBus(
+            qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("watcher"));
+        auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); });
+        auto get = [&](const QString &iface, const QString &name) {
+            QDBusMessage m = QDBusMessage::createMethodCall(
+                QString::fromLatin1(TMpris::kBusName), QString::fromLatin1(TMpris::kObjectPath),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            m << iface << name;
+            QDBusPendingCall call = watcher.asyncCall(m);
+            (void)QTest::qWaitFor([&] { return call.isFinished(); }, 5000);
+            const QDBusMessage reply = call.reply();
+            return reply.arguments().isEmpty() ? QVariant()
+                                               : reply.arguments().first().value<QDBusVariant>().variant();
+        };
+        const QString root = QStringLiteral("org.mpris.MediaPlayer2");
+        const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+        QCOMPARE(get(root, QStringLiteral("Identity")).toString(), QStringLiteral("Dawnreel 4.0"));
+        QCOMPARE(get(root, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("dawnreel"));
+        QCOMPARE(get(root, QStringLiteral("CanQuit")).toBool(), true);
+        QCOMPARE(get(root, QStringLiteral("CanRaise")).toBool(), true);
+        for (const char *name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"})
+            QVERIFY2(get(player, QString::fromLatin1(name)).toBool(), name);
+        QCOMPARE(get(player, QStringLiteral("CanSeek")).toBool(), false);
+
+        QVERIFY(watcher.connect(QString(), QString::fromLatin1(TMpris::kObjectPath),
+                                QStringLiteral("org.freedesktop.DBus.Properties"),
+                                QStringLiteral("PropertiesChanged"), this,
+                                SLOT(propertiesChanged(QDBusMessage))));
+        m_changes.clear();
+        testsupport::run(form.get(), QStringLiteral("PlayCd1")); // from the window: the desktop hears of it
+        QTRY_VERIFY(std::any_of(m_changes.begin(), m_changes.end(), [](const QVariantMap &c) {
+            return c.value(QStringLiteral("PlaybackStatus")).toString() == QLatin1String("Playing");
+        }));
+        QTest::qWait(2500); // a second or two into the track
+        const qlonglong position = get(player, QStringLiteral("Position")).toLongLong();
+        QVERIFY2(position > 1500000 && position < 4000000, qPrintable(QString::number(position)));
+        m_changes.clear();
+        testsupport::run(form.get(), QStringLiteral("NextTrack1"));
+        QTRY_VERIFY(std::any_of(m_changes.begin(), m_changes.end(),
+                                [](const QVariantMap &c) { return c.contains(QStringLiteral("Metadata")); }));
+        QCOMPARE(ctl({"metadata", "xesam:trackNumber"}), QStringLiteral("2"));
+    }
+
+    void propertiesChanged(const QDBusMessage &message)
+    {
+        if (message.arguments().size() >= 2)
+            m_changes.append(qdbus_cast<QVariantMap>(message.arguments().at(1)));
+    }
+
+    // A device error shows its box as the menu's command would: with the
+    // device closed, a media key's "PlayPause" (sent as a key daemon sends
+    // it, without asking CanPause first) reports that no device is open.
+    void deviceErrorShowsItsBox()
+    {
+        auto form = makeForm();
+        QVERIFY(playerListed());
+        form->MediaPlayer1->Close();
+        QDBusConnection keys = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                             QStringLiteral("keys"));
+        auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("keys")); });
+        const testsupport::BoxSeen box = testsupport::expectBox([&] {
+            keys.asyncCall(QDBusMessage::createMethodCall(
+                QString::fromLatin1(TMpris::kBusName), QString::fromLatin1(TMpris::kObjectPath),
+                QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Pause")));
+            QTest::qWait(1500); // the command runs after the answer
+        });
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QStringLiteral("No MCI device open."));
+    }
+
+    // The wake-up posts an urgent, resident notice with one action; the
+    // action stops the alarm as "Stop Alarm Bell" does, and a stop from the
+    // window withdraws the notice.
+    void wakeUpNotice_data()
+    {
+        QTest::addColumn<QString>("stop"); // "notice", or the window's command
+        QTest::newRow("from the notice") << "notice";
+        QTest::newRow("Stop Alarm Bell") << "GradBtn4";
+        QTest::newRow("Stop Cd") << "StopCd1";
+    }
+    void wakeUpNotice()
+    {
+        QFETCH(QString, stop);
+        sys::Clock::Install(&m_clock);
+        auto restore = qScopeGuard([] { sys::Clock::Install(nullptr); });
+        m_clock.Hold();
+        m_clock.Set(QDateTime(kDay, QTime(7, 5, 0)));
+        auto form = makeForm(Show::Active);
+        QVERIFY(form);
+        m_notifications.notices.clear();
+        m_notifications.closed.clear();
+        form->SpinEdit4->SetText(QStringLiteral("2"));
+        form->SpinEdit1->SetText(QStringLiteral("7"));
+        form->SpinEdit2->SetText(QStringLiteral("5"));
+        form->SpinEdit3->SetText(QStringLiteral("0"));
+        testsupport::run(form.get(), QStringLiteral("GradBtn5")); // Set Alarm
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("7:05:00 AM"));
+        vcl::Application()->Dispatch([&] { form->Timer1Timer(form->Timer1); });
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
+        QTRY_COMPARE(m_notifications.notices.size(), 1);
+        const FakeNotifications::Notice n = m_notifications.notices.first();
+        QCOMPARE(n.summary, QStringLiteral("Rise and Shine!"));
+        QCOMPARE(n.body, QStringLiteral("7:05:00 AM, Track 2"));
+        QCOMPARE(n.icon, QStringLiteral("dawnreel"));
+        QCOMPARE(n.actions.size(), 2);
+        QCOMPARE(n.actions.at(1), QStringLiteral("Stop Alarm Bell"));
+        QCOMPARE(n.hints.value(QStringLiteral("urgency")).toInt(), 2);
+        QCOMPARE(n.hints.value(QStringLiteral("resident")).toBool(), true);
+        QCOMPARE(heard(2), 2);
+        QVERIFY(form->AMAdvLed2->LedOn());
+        const uint id = m_notifications.next;
+
+        if (stop == QLatin1String("notice")) {
+            QDBusMessage action = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                             QStringLiteral("org.freedesktop.Notifications"),
+                                                             QStringLiteral("ActionInvoked"));
+            action << id << n.actions.at(0);
+            QVERIFY(m_server.send(action));
+            QTRY_COMPARE(form->Edit1->Text(), QStringLiteral("Not Yet Set"));
+        } else {
+            testsupport::run(form.get(), stop);
+        }
+        // As "Stop Alarm Bell" leaves it (the menu's Stop Cd keeps the field).
+        QCOMPARE(form->Edit1->Text(), stop == QLatin1String("StopCd1") ? QStringLiteral("Wake Up")
+                                                                       : QStringLiteral("Not Yet Set"));
+        QCOMPARE(form->Caption(), QStringLiteral("Dawnreel 4.0 by Quellmore"));
+        QCOMPARE(form->DRLabel1->Caption(), QStringLiteral("Dawnreel 4.0"));
+        QCOMPARE(form->DRLabel1->Blink(), TDRLabel::blNone);
+        QVERIFY(!form->AMAdvLed2->LedOn());
+        QCOMPARE(heard(0), 0);
+        QTRY_VERIFY(m_notifications.closed.contains(id));
+    }
+
+private:
+    QList<QVariantMap> m_changes;
+};
+
+QTEST_MAIN(TestFormDesktop)
+#include "tst_form_desktop.moc"
