@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace mci {
@@ -24,6 +25,7 @@ struct Handle
     std::shared_ptr<CdDrive> drive;
     quint32 timeFormat = MCI_FORMAT_MSF;
     bool shareable = true;
+    bool alarmPlay = false; // the next play is the alarm's
 };
 
 // The drives (one per canonical path, kept until the end) and the open
@@ -121,6 +123,17 @@ bool find(MCIDEVICEID id, Handle *out)
         return false;
     *out = it->second;
     return true;
+}
+
+// Reads and clears the handle's alarm mark.
+bool takeAlarmMark(MCIDEVICEID id)
+{
+    Registry *r = registry();
+    if (!r)
+        return false;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    auto it = r->handles.find(id);
+    return it != r->handles.end() && std::exchange(it->second.alarmPlay, false);
 }
 
 // Positions: a value of the handle's time format to a sample of the disc.
@@ -285,7 +298,7 @@ MCIERROR Open(const OpenParams &params, MCIDEVICEID *id)
     }
     std::lock_guard<std::mutex> lock(r->mutex);
     const MCIDEVICEID newId = r->nextId++;
-    r->handles[newId] = Handle{drive, MCI_FORMAT_MSF, params.shareable};
+    r->handles[newId] = Handle{drive, MCI_FORMAT_MSF, params.shareable, false};
     *id = newId;
     return MMSYSERR_NOERROR;
 }
@@ -312,6 +325,7 @@ MCIERROR Close(MCIDEVICEID id)
 MCIERROR Play(MCIDEVICEID id, std::optional<quint32> from, std::optional<quint32> to,
               const NotifyTarget &notify)
 {
+    const bool alarm = takeAlarmMark(id);
     return withDisc(id, [&](CdDrive &d, const Toc &toc, const Handle &h) -> MCIERROR {
         qint64 f = -1, t = -1;
         if (from)
@@ -320,12 +334,26 @@ MCIERROR Play(MCIDEVICEID id, std::optional<quint32> from, std::optional<quint32
         if (to)
             if (MCIERROR rc = toSample(toc, h.timeFormat, *to, &t))
                 return rc;
-        return d.play(f, t, id, notify);
+        return d.play(f, t, id, notify, alarm);
     });
+}
+
+MCIERROR MarkAlarmPlay(MCIDEVICEID id)
+{
+    Registry *r = registry();
+    if (!r)
+        return MCIERR_INVALID_DEVICE_ID;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    auto it = r->handles.find(id);
+    if (it == r->handles.end())
+        return MCIERR_INVALID_DEVICE_ID;
+    it->second.alarmPlay = true;
+    return MMSYSERR_NOERROR;
 }
 
 MCIERROR Stop(MCIDEVICEID id)
 {
+    takeAlarmMark(id);
     Handle h;
     if (!find(id, &h))
         return MCIERR_INVALID_DEVICE_ID;
