@@ -1,6 +1,8 @@
 #include "mci/AlarmVolume.h"
 
+#include "mci/Pulse_p.h"
 #include <QCoreApplication>
+
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
@@ -30,15 +32,7 @@ bool sameVolume(const pa_cvolume &a, const pa_cvolume &b)
     return true;
 }
 
-class Locker
-{
-public:
-    explicit Locker(pa_threaded_mainloop *l) : m_loop(l) { pa_threaded_mainloop_lock(m_loop); }
-    ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
+using Locker = detail::PulseLock;
 
 // Keeps what the output was, on a connection of its own. Everything below
 // runs with the loop locked: on libpulse's thread in the callbacks, on the

@@ -110,30 +110,33 @@ Registry *registry()
     return g_registry;
 }
 
+// Runs `f(handle)` on the registry's own record of the handle, locked.
+template<class F> MCIERROR withHandle(MCIDEVICEID id, F f)
+{
+    Registry *r = registry();
+    if (!r)
+        return MCIERR_INVALID_DEVICE_ID;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    auto it = r->handles.find(id);
+    if (it == r->handles.end())
+        return MCIERR_INVALID_DEVICE_ID;
+    f(it->second);
+    return MMSYSERR_NOERROR;
+}
+
 // Looks up a handle; the drive comes back shared, so a close elsewhere can't
 // pull it away during the command.
 bool find(MCIDEVICEID id, Handle *out)
 {
-    Registry *r = registry();
-    if (!r)
-        return false;
-    std::lock_guard<std::mutex> lock(r->mutex);
-    auto it = r->handles.find(id);
-    if (it == r->handles.end())
-        return false;
-    *out = it->second;
-    return true;
+    return withHandle(id, [out](const Handle &h) { *out = h; }) == MMSYSERR_NOERROR;
 }
 
 // Reads and clears the handle's alarm mark.
 bool takeAlarmMark(MCIDEVICEID id)
 {
-    Registry *r = registry();
-    if (!r)
-        return false;
-    std::lock_guard<std::mutex> lock(r->mutex);
-    auto it = r->handles.find(id);
-    return it != r->handles.end() && std::exchange(it->second.alarmPlay, false);
+    bool marked = false;
+    withHandle(id, [&](Handle &h) { marked = std::exchange(h.alarmPlay, false); });
+    return marked;
 }
 
 // Positions: a value of the handle's time format to a sample of the disc.
@@ -340,15 +343,7 @@ MCIERROR Play(MCIDEVICEID id, std::optional<quint32> from, std::optional<quint32
 
 MCIERROR MarkAlarmPlay(MCIDEVICEID id)
 {
-    Registry *r = registry();
-    if (!r)
-        return MCIERR_INVALID_DEVICE_ID;
-    std::lock_guard<std::mutex> lock(r->mutex);
-    auto it = r->handles.find(id);
-    if (it == r->handles.end())
-        return MCIERR_INVALID_DEVICE_ID;
-    it->second.alarmPlay = true;
-    return MMSYSERR_NOERROR;
+    return withHandle(id, [](Handle &h) { h.alarmPlay = true; });
 }
 
 MCIERROR Stop(MCIDEVICEID id)
@@ -405,15 +400,7 @@ MCIERROR SetTimeFormat(MCIDEVICEID id, quint32 format)
     if (format != MCI_FORMAT_TMSF && format != MCI_FORMAT_MSF && format != MCI_FORMAT_FRAMES
         && format != MCI_FORMAT_MILLISECONDS)
         return MCIERR_BAD_TIME_FORMAT;
-    Registry *r = registry();
-    if (!r)
-        return MCIERR_INVALID_DEVICE_ID;
-    std::lock_guard<std::mutex> lock(r->mutex);
-    auto it = r->handles.find(id);
-    if (it == r->handles.end())
-        return MCIERR_INVALID_DEVICE_ID;
-    it->second.timeFormat = format;
-    return MMSYSERR_NOERROR;
+    return withHandle(id, [format](Handle &h) { h.timeFormat = format; });
 }
 
 MCIERROR SetDoorOpen(MCIDEVICEID id)

@@ -1,5 +1,7 @@
 #include "mci/SoundOutput.h"
 
+#include "mci/Pulse_p.h"
+
 #include <QLoggingCategory>
 
 #include <pulse/pulseaudio.h>
@@ -116,15 +118,7 @@ struct SoundOutput::Private
 
 namespace {
 
-class Locker
-{
-public:
-    explicit Locker(pa_threaded_mainloop *l) : m_loop(l) { pa_threaded_mainloop_lock(m_loop); }
-    ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
+using Locker = detail::PulseLock;
 
 void signalLoop(SoundOutput::Private *d)
 {
