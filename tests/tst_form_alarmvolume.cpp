@@ -343,6 +343,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sinkState(), before, 3000);
     }
 
+    // The sound server goes away while the raised output rings: the wake-up
+    // falls back to the chime and then to the bell and the window, and the
+    // stop returns at once; nothing waits for the server that is gone. Only
+    // tests that need no server follow.
+    void serverGoneWhileRinging()
+    {
+        const SinkState before{true, kNorm / 10};
+        setSink(before);
+        auto form = wakeUp();
+        int track = 0;
+        heardRaised(before, &track);
+        m_recorder.stop();
+        m_server->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(form->BellRinging(), 8000);
+        QElapsedTimer clock;
+        clock.start();
+        testsupport::run(form.get(), QStringLiteral("GradBtn4"));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!form->BellRinging());
+    }
+
     // Stopping the chime while its output still waits for a server that
     // does not answer returns at once.
     void chimeStopDoesNotWait()
