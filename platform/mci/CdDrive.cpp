@@ -268,8 +268,8 @@ qint64 CdDrive::heard() const
         return 0;
     if (m_mode == MCI_MODE_PAUSE)
         return m_pausedHeard;
-    // The output's count restarts its reckoning at a resume: it would count
-    // the paused time as heard.
+    // Counted from the last resume (or the run's start): the output's count
+    // stands still while held, and a run after a data track starts anew.
     const qint64 us = m_sink->PlayedUSecs() - m_processedBaseUs;
     const qint64 samples = m_heardBase + us * kSampleRate / 1'000'000;
     return std::clamp<qint64>(samples, m_heardBase, m_written);
