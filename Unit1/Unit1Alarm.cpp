@@ -4,6 +4,7 @@
 #include "Unit1/Unit1.h"
 #include "Unit1/Unit1_p.h"
 
+#include "mci/AlarmVolume.h"
 #include "mci/Chime.h"
 #include "mci/Mci.h"
 #include "sys/Clock.h"
@@ -85,7 +86,7 @@ public:
     // the drive's figures from before the play (the reader starts at once).
     void Watch(const mci::PlaybackStats &before)
     {
-        End();
+        Silence();
         m_device = mci::MCIDEVICEID(m_form->MediaPlayer1->DeviceID());
         m_lastRead = before.sectorsRead;
         m_lastSkipped = before.sectorsSkipped;
@@ -104,7 +105,14 @@ public:
         m_chime.Start();
     }
 
+    // The wake-up is over: silent, and the output given back as it was.
     void End()
+    {
+        Silence();
+        mci::AlarmVolume::Restore();
+    }
+
+    void Silence()
     {
         m_poll.stop();
         m_device = 0;
@@ -381,6 +389,8 @@ void TForm1::WakeUpPlay()
         m_wakeUpWatch = new WakeUpWatch(this);
     const mci::PlaybackStats before = mci::Stats(mci::MCIDEVICEID(MediaPlayer1->DeviceID()));
     PostWakeNotice();
+    mci::AlarmVolume::Raise();
+    mci::MarkAlarmPlay(mci::MCIDEVICEID(MediaPlayer1->DeviceID()));
     try {
         MediaPlayer1->Play();
     } catch (...) {

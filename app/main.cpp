@@ -3,6 +3,7 @@
 #include "Unit1/Unit1.h"
 
 #include "packs/JustOne32.h"
+#include "sys/TermSignal.h"
 #include "vcl/Hints.h"
 #include "vcl/Vcl.h"
 
@@ -19,6 +20,8 @@ int main(int argc, char *argv[])
     // window does: a box closed while the window is hidden in the tray must
     // not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // SIGTERM ends the program as its Exit command does, not in mid-step.
+    sys::QuitOnTermSignals();
 
     // A second copy is found here and ends while its window is being built.
     TJustOne32::CheckInstance();

@@ -91,6 +91,25 @@ private:
             timeoutMs);
     }
 
+    // The first and one past the last sample of the recording that is not
+    // silent.
+    static std::pair<qsizetype, qsizetype> toneSpan(const QByteArray &pcm)
+    {
+        const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+        const qsizetype n = pcm.size() / 4;
+        qsizetype first = 0, end = n;
+        while (first < n && std::abs(s[2 * first]) < 1000)
+            ++first;
+        while (end > first && std::abs(s[2 * (end - 1)]) < 1000)
+            --end;
+        return {first, end};
+    }
+    static double toneSeconds(const QByteArray &pcm)
+    {
+        const auto [first, end] = toneSpan(pcm);
+        return double(end - first) / 44100;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -145,6 +164,57 @@ private slots:
         // A stop leaves the disc where the music was heard last.
         const double stoppedAt = tmsfSeconds(d.position());
         QVERIFY(stoppedAt >= last && stoppedAt < last + 0.5);
+    }
+
+    // What the position says was heard is what the monitor recorded: a play
+    // of the steady tone of track 5, stopped after a while, reads as far into
+    // the track as the tone sounded on the sink, to a few milliseconds.
+    void positionMatchesTheMonitor()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        startRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->data().isEmpty(), 5000); // a fresh recorder takes a while
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        QCOMPARE(Play(d.id, 5u), 0);
+        QTest::qWait(1500);
+        QCOMPARE(Stop(d.id), 0);
+        const double position = tmsfSeconds(d.position());
+        QTest::qWait(600); // the recorder catches up
+        const double recorded = toneSeconds(m_recorder->data());
+        qInfo("position %.3f s, recorded %.3f s", position, recorded);
+        QVERIFY2(std::abs(position - recorded) < 0.04,
+                 qPrintable(QStringLiteral("position %1 s, recorded %2 s").arg(position).arg(recorded)));
+    }
+
+    // The last tenth of a second of a play is heard before the play ends:
+    // the stream is played out, not dropped, at its end. Track 3's tone
+    // passes zero where the track ends, so a tail heard to its end fades
+    // into silence from a sample near zero; a dropped tail breaks off
+    // wherever it was.
+    void theTailOfAPlayIsHeard()
+    {
+        MCITEST_REQUIRE_AUDIO();
+        startRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->data().isEmpty(), 5000);
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, MakeTmsf(3, 0, 2, 0), MakeTmsf(4, 0, 0, 0), log.target()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{MCI_NOTIFY_SUCCESSFUL}, 5000);
+        QTest::qWait(600);
+        const QByteArray pcm = m_recorder->data();
+        const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+        qsizetype last = pcm.size() / 4 - 1;
+        while (last > 0 && s[2 * last] == 0)
+            --last;
+        const QByteArray tail = pcm.mid((last + 1 - 4410) * 4, 4410 * 4);
+        qInfo("recorded %.3f s of a 1 s play; the last sample %d, the last 100 ms at %.0f", toneSeconds(pcm),
+              s[2 * last], mcitest::rms(tail));
+        QVERIFY2(std::abs(s[2 * last]) < 1000, "the tail broke off");
+        QCOMPARE(mcitest::heardTrack(tail), 3);
+        QVERIFY(std::abs(mcitest::rms(tail) / (12000 / std::sqrt(2.0)) - 1) < 0.1);
+        QVERIFY(toneSeconds(pcm) > 0.95);
     }
 
     void pauseAndResumeKeepThePlace()

@@ -32,8 +32,8 @@ qint64 nowNs()
 // stutter, and what the sound server accepts without stalling its start.
 constexpr int kSinkBufferBytes = kSampleRate * kBytesPerSample;
 constexpr int kFeedIntervalMs = 50;
-// How long the end of a play may wait for the output to report the last
-// samples heard before the play counts as ended anyway.
+// How long the end of a play may wait for the output to play out the last
+// samples before the play counts as ended anyway.
 constexpr qint64 kDrainGraceNs = 3'000'000'000;
 
 } // namespace
@@ -299,8 +299,8 @@ qint64 CdDrive::heard() const
         return 0;
     if (m_mode == MCI_MODE_PAUSE)
         return m_pausedHeard;
-    // The output's count restarts its reckoning at a resume: it would count
-    // the paused time as heard.
+    // Counted from the last resume (or the run's start): the output's count
+    // stands still while held, and a run after a data track starts anew.
     const qint64 us = m_sink->PlayedUSecs() - m_processedBaseUs;
     const qint64 samples = m_heardBase + us * kSampleRate / 1'000'000;
     return std::clamp<qint64>(samples, m_heardBase, m_written);
@@ -352,7 +352,7 @@ void CdDrive::endPlay(int notifyCode)
     post(notifyCode);
 }
 
-MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarget &notify)
+MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarget &notify, bool alarm)
 {
     const auto t = toc();
     if (!t)
@@ -394,7 +394,9 @@ MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarge
     // went away and came back, or that first appeared after start-up, is
     // found again by the next play.
     QString why;
-    m_sink = SoundOutput::Open(kSampleRate, kSinkBufferBytes, QStringLiteral("CD audio"), &why);
+    m_alarmPlay = alarm;
+    m_sink = SoundOutput::Open(kSampleRate, kSinkBufferBytes, QStringLiteral("CD audio"), &why,
+                               alarm ? SoundOutput::Role::Alarm : SoundOutput::Role::Music);
     if (!m_sink) {
         qCInfo(lcCdDrive, "no sound output for a play: %s", qPrintable(why));
         post(MCI_NOTIFY_FAILURE);
@@ -493,11 +495,12 @@ void CdDrive::feed()
     if (emptied)
         m_reader.requestWakeup();
     if (m_readerDone && m_pending.isEmpty()) {
-        if (!m_drainStartNs)
+        if (!m_drainStartNs) {
             m_drainStartNs = nowNs();
-        // Done when the output has played all it was given (to the
-        // millisecond its count is kept in).
-        if (heard() >= m_written - kSampleRate / 1000 || nowNs() - m_drainStartNs > kDrainGraceNs) {
+            m_sink->Drain();
+        }
+        // Done when the output has played out all it was given.
+        if (m_sink->Drained() || nowNs() - m_drainStartNs > kDrainGraceNs) {
             // Past a data track the music goes on with the next audio track.
             qint64 nextFrom = 0, nextTo = 0;
             if (m_knownToc && m_playTo < m_finalTo
@@ -551,7 +554,7 @@ MCIERROR CdDrive::resume(MCIDEVICEID id, const NotifyTarget &notify)
         stopOutput();
         m_mode = MCI_MODE_STOP;
         m_pos = at;
-        return play(at, to, id, notify);
+        return play(at, to, id, notify, m_alarmPlay);
     }
     m_sink->Resume();
     m_heardBase = m_pausedHeard;

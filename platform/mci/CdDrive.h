@@ -141,7 +141,8 @@ public:
     // The operations, on the drive's thread. Positions are in stereo samples
     // from sector 0; -1 means the current position or the end of the disc.
     std::shared_ptr<const Toc> toc();
-    MCIERROR play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarget &notify);
+    // `alarm`: the wake-up's play, whose sound is the alarm's (SoundOutput::Role).
+    MCIERROR play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarget &notify, bool alarm = false);
     MCIERROR stop();
     MCIERROR pause();
     MCIERROR resume(MCIDEVICEID id, const NotifyTarget &notify);
@@ -192,6 +193,7 @@ private:
     qint64 m_drainStartNs = 0; // when everything had been handed over
     qint64 m_finalTo = 0;      // where the play ends; beyond m_playTo when a data track lies between
     std::unique_ptr<SoundOutput> m_sink;
+    bool m_alarmPlay = false; // the play in progress is the wake-up's
     NotifyTarget m_notify;
     MCIDEVICEID m_notifyId = 0;
     qint64 m_playStartedNs = 0;

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -31,15 +32,20 @@ class ChimeWorker : public QObject
 public:
     explicit ChimeWorker(Chime *chime) : m_chime(chime) {}
 
-    void start()
+    void start(quint64 generation)
     {
-        if (m_out)
+        if (m_out || generation != m_chime->m_generation)
             return;
+        m_generation = generation;
         m_chime->m_played = 0;
         QString why;
         m_out =
             SoundOutput::Open(Chime::kSampleRate, Chime::kSampleRate * kBytesPerFrame / 4, // a quarter second
-                              QStringLiteral("Alarm chime"), &why);
+                              QStringLiteral("Alarm chime"), &why, SoundOutput::Role::Alarm);
+        if (generation != m_chime->m_generation) {
+            m_out.reset(); // stopped while the output opened
+            return;
+        }
         if (!m_out) {
             qCInfo(lcChime, "no sound output for the chime: %s", qPrintable(why));
             fail();
@@ -81,6 +87,10 @@ private:
     {
         if (!m_out)
             return;
+        if (m_generation != m_chime->m_generation) {
+            stop();
+            return;
+        }
         const qint64 played = m_out->PlayedUSecs() * Chime::kSampleRate / 1'000'000;
         m_chime->m_played = played;
         if (m_out->Failed() || (played == 0 && m_clock.elapsed() >= Chime::kSilentOutputMs)) {
@@ -94,6 +104,8 @@ private:
     void fail()
     {
         stop();
+        if (m_generation != m_chime->m_generation)
+            return; // stopped or started anew meanwhile
         m_chime->m_ringing = false;
         QMetaObject::invokeMethod(
             m_chime, [c = m_chime] { emit c->outputFailed(); }, Qt::QueuedConnection);
@@ -105,6 +117,7 @@ private:
     QByteArray m_strike;
     qint64 m_at = 0;
     QElapsedTimer m_clock;
+    quint64 m_generation = 0; // of the start that opened m_out
 };
 
 Chime::Chime(QObject *parent) : QObject(parent) {}
@@ -132,8 +145,9 @@ void Chime::Start()
     }
     if (m_ringing.exchange(true))
         return;
+    const quint64 generation = ++m_generation;
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->start(); }, Qt::QueuedConnection);
+        m_worker, [w = m_worker, generation] { w->start(generation); }, Qt::QueuedConnection);
 }
 
 void Chime::Stop()
@@ -141,8 +155,9 @@ void Chime::Stop()
     if (!m_thread)
         return;
     m_ringing = false;
+    ++m_generation;
     QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { w->stop(); }, Qt::BlockingQueuedConnection);
+        m_worker, [w = m_worker] { w->stop(); }, Qt::QueuedConnection);
 }
 
 QByteArray Chime::Strike()
@@ -169,8 +184,8 @@ QByteArray Chime::Strike()
         if (i < attack)
             v *= double(i) / attack;
         const auto sample = qint16(std::lround(std::clamp(v * 14000.0, -32767.0, 32767.0)));
-        s[2 * i] = sample;
-        s[2 * i + 1] = sample;
+        s[2 * i] = qToLittleEndian(sample);
+        s[2 * i + 1] = qToLittleEndian(sample);
     }
     return out;
 }

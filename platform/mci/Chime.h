@@ -29,14 +29,16 @@ public:
     // no output can be opened, or the output takes no samples within
     // kSilentOutputMs, outputFailed() follows and the chime is silent.
     void Start();
-    // Ends the ringing (waits until the output is closed).
+    // Ends the ringing and returns at once, never waiting for the sound
+    // server: the chime's thread closes the output as soon as it is free
+    // (at once, or when a connection still being made is given up).
     void Stop();
     bool Ringing() const { return m_ringing.load(); }
     // Stereo samples the output has played since the last Start.
     qint64 SamplesPlayed() const { return m_played.load(); }
 
-    // One strike: 16-bit stereo samples at kSampleRate, kStrikeMs long; the
-    // chime repeats it.
+    // One strike: 16-bit little-endian stereo samples (the output's format)
+    // at kSampleRate, kStrikeMs long; the chime repeats it.
     static QByteArray Strike();
     static constexpr int kSampleRate = 44100;
     static constexpr int kStrikeMs = 1500;
@@ -53,6 +55,9 @@ private:
     QThread *m_thread = nullptr;
     ChimeWorker *m_worker = nullptr;
     std::atomic<bool> m_ringing{false};
+    // Counts the starts and stops: a worker's start that a stop overtook
+    // closes what it opened.
+    std::atomic<quint64> m_generation{0};
     std::atomic<qint64> m_played{0};
 };
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace mci {
@@ -26,6 +27,7 @@ struct Handle
     std::shared_ptr<CdDrive> drive;
     quint32 timeFormat = MCI_FORMAT_MSF;
     bool shareable = true;
+    bool alarmPlay = false; // the next play is the alarm's
 };
 
 // The drives (one per canonical path, kept until the end) and the open
@@ -112,19 +114,33 @@ Registry *registry()
     return g_registry.load();
 }
 
+// Runs `f(handle)` on the registry's own record of the handle, locked.
+template<class F> MCIERROR withHandle(MCIDEVICEID id, F f)
+{
+    Registry *r = registry();
+    if (!r)
+        return MCIERR_INVALID_DEVICE_ID;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    auto it = r->handles.find(id);
+    if (it == r->handles.end())
+        return MCIERR_INVALID_DEVICE_ID;
+    f(it->second);
+    return MMSYSERR_NOERROR;
+}
+
 // Looks up a handle; the drive comes back shared, so a close elsewhere can't
 // pull it away during the command.
 bool find(MCIDEVICEID id, Handle *out)
 {
-    Registry *r = registry();
-    if (!r)
-        return false;
-    std::lock_guard<std::mutex> lock(r->mutex);
-    auto it = r->handles.find(id);
-    if (it == r->handles.end())
-        return false;
-    *out = it->second;
-    return true;
+    return withHandle(id, [out](const Handle &h) { *out = h; }) == MMSYSERR_NOERROR;
+}
+
+// Reads and clears the handle's alarm mark.
+bool takeAlarmMark(MCIDEVICEID id)
+{
+    bool marked = false;
+    withHandle(id, [&](Handle &h) { marked = std::exchange(h.alarmPlay, false); });
+    return marked;
 }
 
 // Positions: a value of the handle's time format to a sample of the disc.
@@ -327,7 +343,7 @@ MCIERROR Open(const OpenParams &params, MCIDEVICEID *id)
     }
     std::lock_guard<std::mutex> lock(r->mutex);
     const MCIDEVICEID newId = r->nextId++;
-    r->handles[newId] = Handle{drive, MCI_FORMAT_MSF, params.shareable};
+    r->handles[newId] = Handle{drive, MCI_FORMAT_MSF, params.shareable, false};
     *id = newId;
     return MMSYSERR_NOERROR;
 }
@@ -354,6 +370,7 @@ MCIERROR Close(MCIDEVICEID id)
 MCIERROR Play(MCIDEVICEID id, std::optional<quint32> from, std::optional<quint32> to,
               const NotifyTarget &notify)
 {
+    const bool alarm = takeAlarmMark(id);
     return withDisc(id, [&](CdDrive &d, const Toc &toc, const Handle &h) -> MCIERROR {
         qint64 f = -1, t = -1;
         if (from)
@@ -362,12 +379,18 @@ MCIERROR Play(MCIDEVICEID id, std::optional<quint32> from, std::optional<quint32
         if (to)
             if (MCIERROR rc = toSample(toc, h.timeFormat, *to, &t))
                 return rc;
-        return d.play(f, t, id, notify);
+        return d.play(f, t, id, notify, alarm);
     });
+}
+
+MCIERROR MarkAlarmPlay(MCIDEVICEID id)
+{
+    return withHandle(id, [](Handle &h) { h.alarmPlay = true; });
 }
 
 MCIERROR Stop(MCIDEVICEID id)
 {
+    takeAlarmMark(id);
     Handle h;
     if (!find(id, &h))
         return MCIERR_INVALID_DEVICE_ID;
@@ -419,15 +442,7 @@ MCIERROR SetTimeFormat(MCIDEVICEID id, quint32 format)
     if (format != MCI_FORMAT_TMSF && format != MCI_FORMAT_MSF && format != MCI_FORMAT_FRAMES
         && format != MCI_FORMAT_MILLISECONDS)
         return MCIERR_BAD_TIME_FORMAT;
-    Registry *r = registry();
-    if (!r)
-        return MCIERR_INVALID_DEVICE_ID;
-    std::lock_guard<std::mutex> lock(r->mutex);
-    auto it = r->handles.find(id);
-    if (it == r->handles.end())
-        return MCIERR_INVALID_DEVICE_ID;
-    it->second.timeFormat = format;
-    return MMSYSERR_NOERROR;
+    return withHandle(id, [format](Handle &h) { h.timeFormat = format; });
 }
 
 MCIERROR SetDoorOpen(MCIDEVICEID id)

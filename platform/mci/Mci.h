@@ -169,6 +169,11 @@ MCIERROR Close(MCIDEVICEID id);
 MCIERROR Play(MCIDEVICEID id, std::optional<quint32> from = {}, std::optional<quint32> to = {},
               const NotifyTarget &notify = {});
 MCIERROR Stop(MCIDEVICEID id);
+// Marks the next play of this handle as the alarm's: its sound opens unmuted
+// at full volume with the role "alarm" (SoundOutput::Role::Alarm), where a
+// plain play takes the volume the server keeps for music. That play, or a
+// stop before it, uses the mark up.
+MCIERROR MarkAlarmPlay(MCIDEVICEID id);
 MCIERROR Pause(MCIDEVICEID id);
 MCIERROR Resume(MCIDEVICEID id, const NotifyTarget &notify = {});
 MCIERROR Seek(MCIDEVICEID id, quint32 to);

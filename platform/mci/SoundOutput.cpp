@@ -1,5 +1,7 @@
 #include "mci/SoundOutput.h"
 
+#include "mci/Pulse_p.h"
+
 #include <QLoggingCategory>
 
 #include <pulse/pulseaudio.h>
@@ -10,6 +12,13 @@ Q_LOGGING_CATEGORY(lcSound, "dawnreel.sound", QtWarningMsg)
 
 namespace mci {
 
+namespace {
+constexpr int kBytesPerFrame = 4;
+// How far the position is carried forward from the server's last timing
+// report; reports come every tenth of a second while the stream plays.
+constexpr qint64 kMaxInterpolationUs = 250'000;
+} // namespace
+
 struct SoundOutput::Private
 {
     ~Private()
@@ -17,11 +26,9 @@ struct SoundOutput::Private
         if (!loop)
             return;
         pa_threaded_mainloop_lock(loop);
-        if (deadline)
-            pa_threaded_mainloop_get_api(loop)->time_free(deadline);
-
         if (stream) {
             pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
         }
@@ -41,53 +48,77 @@ struct SoundOutput::Private
                || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
     }
 
-    pa_threaded_mainloop *loop = nullptr;
-    pa_context *context = nullptr;
-    pa_stream *stream = nullptr;
-    pa_time_event *deadline = nullptr;
-    bool timedOut = false;
+    // Waits with the loop locked until `state()` settles (above 0: done,
+    // below 0: failed) or the monotonic time `until` passes; returns the
+    // last state, 0 when the time ran out.
+    template<class State> int awaitLocked(pa_usec_t until, State state);
+    // Runs a stream operation to its end, at most kConnectTimeoutMs; whether
+    // the server carried it out.
+    bool runLocked(pa_operation *op);
 
-    // What has been played, reckoned by the clock: the server plays in real
-    // time, and never more than it was given. (The server's own interpolated
-    // timing runs on through a cork and then steps back.)
-    void advance()
+    // What was heard: read by the server less the sink's latency, carried
+    // forward since the server's report while the stream plays, never back,
+    // never beyond what was written, standing still while held.
+    qint64 playedLocked()
     {
-        const qint64 now = pa_rtclock_now();
-        if (!corked && playedUSecs < writtenUSecs())
-            playedUSecs = std::min(playedUSecs + (now - lastTickUSecs), writtenUSecs());
-        lastTickUSecs = now;
+        if (corked || staleTiming || failedLocked())
+            return playedUSecs;
+        const pa_timing_info *ti = pa_stream_get_timing_info(stream);
+        if (!ti || ti->read_index_corrupt)
+            return playedUSecs;
+        const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
+        qint64 us = ti->read_index > 0 ? qint64(pa_bytes_to_usec(uint64_t(ti->read_index), spec)) : 0;
+        us -= qint64(ti->sink_usec);
+        if (ti->playing)
+            us += std::clamp<qint64>(qint64(pa_timeval_age(&ti->timestamp)), 0, kMaxInterpolationUs);
+        playedUSecs = std::max(playedUSecs, std::min(us, writtenUSecs()));
+        return playedUSecs;
     }
-    qint64 writtenUSecs() const { return writtenBytes * 1'000'000 / (qint64(rate) * 4); }
+    qint64 writtenUSecs() const { return writtenBytes * 1'000'000 / (qint64(rate) * kBytesPerFrame); }
 
-    // Holds the stream (on) or lets it play again; the played count stands
-    // still while it is held.
+    // Holds the stream (on) or lets it play again.
     void corkLocked(bool on)
     {
         if (failedLocked())
             return;
-        advance();
+        playedLocked();
         corked = on;
-        if (pa_operation *op = pa_stream_cork(stream, on ? 1 : 0, nullptr, nullptr))
-            pa_operation_unref(op);
+        if (!on) {
+            // The last report is from before the hold: it would count the
+            // held time as heard. The count waits for a fresh one.
+            staleTiming = true;
+            if (pa_operation *op = pa_stream_update_timing_info(stream, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        if (!runLocked(pa_stream_cork(stream, on ? 1 : 0, onSuccess, this))) {
+            qCInfo(lcSound, "the sound server did not %s the stream; it is closed", on ? "hold" : "release");
+            pa_stream_disconnect(stream);
+        }
     }
+
+    static void onSuccess(pa_stream *, int success, void *p)
+    {
+        auto *d = static_cast<Private *>(p);
+        d->opSucceeded = success != 0;
+        pa_threaded_mainloop_signal(d->loop, 0);
+    }
+
+    pa_threaded_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    bool timedOut = false;
+    bool opSucceeded = false;
     int rate = 44100;
     qint64 writtenBytes = 0;
     qint64 playedUSecs = 0;
-    qint64 lastTickUSecs = 0;
     bool corked = false;
+    bool staleTiming = false;
+    enum class Drain { None, Running, Done } drain = Drain::None;
 };
 
 namespace {
 
-class Locker
-{
-public:
-    explicit Locker(pa_threaded_mainloop *l) : m_loop(l) { pa_threaded_mainloop_lock(m_loop); }
-    ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
+using Locker = detail::PulseLock;
 
 void signalLoop(SoundOutput::Private *d)
 {
@@ -102,11 +133,22 @@ void onStreamState(pa_stream *, void *p)
 {
     signalLoop(static_cast<SoundOutput::Private *>(p));
 }
+void onTiming(pa_stream *, void *p)
+{
+    static_cast<SoundOutput::Private *>(p)->staleTiming = false;
+}
 void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *p)
 {
     auto *d = static_cast<SoundOutput::Private *>(p);
     d->timedOut = true;
     signalLoop(d);
+}
+void onDrained(pa_stream *, int success, void *p)
+{
+    auto *d = static_cast<SoundOutput::Private *>(p);
+    if (!success)
+        qCInfo(lcSound, "the sound server refused to play out the stream");
+    d->drain = SoundOutput::Private::Drain::Done;
 }
 
 void setWhy(QString *why, const QString &text)
@@ -116,10 +158,41 @@ void setWhy(QString *why, const QString &text)
         *why = text;
 }
 
+QString serverError(SoundOutput::Private *d, int state)
+{
+    return state == 0 ? QStringLiteral("no reply in time")
+                      : QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
+}
+
 } // namespace
 
+template<class State> int SoundOutput::Private::awaitLocked(pa_usec_t until, State state)
+{
+    timedOut = false;
+    pa_time_event *deadline = pa_context_rttime_new(context, until, onDeadline, this);
+    int s = 0;
+    while ((s = state()) == 0 && !timedOut)
+        pa_threaded_mainloop_wait(loop);
+    if (deadline)
+        pa_threaded_mainloop_get_api(loop)->time_free(deadline);
+    return s;
+}
+
+bool SoundOutput::Private::runLocked(pa_operation *op)
+{
+    if (!op)
+        return false;
+    opSucceeded = false;
+    const int s = awaitLocked(pa_rtclock_now() + pa_usec_t(kConnectTimeoutMs) * 1000,
+                              [op] { return pa_operation_get_state(op) == PA_OPERATION_RUNNING ? 0 : 1; });
+    if (s == 0)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return s > 0 && opSucceeded;
+}
+
 std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, const QString &name,
-                                               QString *why)
+                                               QString *why, Role role)
 {
     auto d = std::make_unique<Private>();
     d->loop = pa_threaded_mainloop_new();
@@ -147,19 +220,15 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     }
 
     Locker lock(d->loop);
-    d->deadline = pa_context_rttime_new(d->context, pa_rtclock_now() + pa_usec_t(kConnectTimeoutMs) * 1000,
-                                        onDeadline, d.get());
-    for (;;) {
-        const pa_context_state_t s = pa_context_get_state(d->context);
-        if (s == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(s) || d->timedOut) {
-            setWhy(why, QStringLiteral("the sound server does not answer: %1")
-                            .arg(d->timedOut ? QStringLiteral("no reply in time")
-                                             : QString::fromUtf8(pa_strerror(pa_context_errno(d->context)))));
-            return nullptr;
-        }
-        pa_threaded_mainloop_wait(d->loop);
+    // One deadline for the connection and the stream together.
+    const pa_usec_t until = pa_rtclock_now() + pa_usec_t(kConnectTimeoutMs) * 1000;
+    int state = d->awaitLocked(until, [c = d->context] {
+        const pa_context_state_t s = pa_context_get_state(c);
+        return s == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(s) ? 0 : -1;
+    });
+    if (state <= 0) {
+        setWhy(why, QStringLiteral("the sound server does not answer: %1").arg(serverError(d.get(), state)));
+        return nullptr;
     }
 
     pa_sample_spec format;
@@ -167,13 +236,17 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     format.rate = uint32_t(sampleRate);
     d->rate = sampleRate;
     format.channels = 2;
-    d->stream = pa_stream_new(d->context, name.toUtf8().constData(), &format, nullptr);
+    pa_proplist *props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, role == Role::Alarm ? "alarm" : "music");
+    d->stream = pa_stream_new_with_proplist(d->context, name.toUtf8().constData(), &format, nullptr, props);
+    pa_proplist_free(props);
     if (!d->stream) {
         setWhy(why, QStringLiteral("the sound server refused a stream: %1")
                         .arg(QString::fromUtf8(pa_strerror(pa_context_errno(d->context)))));
         return nullptr;
     }
     pa_stream_set_state_callback(d->stream, onStreamState, d.get());
+    pa_stream_set_latency_update_callback(d->stream, onTiming, d.get());
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(bufferBytes);
@@ -181,26 +254,27 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     attr.prebuf = uint32_t(std::min(bufferBytes, 2352));
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                   | PA_STREAM_AUTO_TIMING_UPDATE);
+    pa_cvolume full;
+    const pa_cvolume *volume = nullptr;
+    if (role == Role::Alarm) {
+        flags = pa_stream_flags_t(flags | PA_STREAM_START_UNMUTED);
+        volume = pa_cvolume_set(&full, format.channels, PA_VOLUME_NORM);
+    }
+    if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, volume, nullptr) < 0) {
         setWhy(why, QStringLiteral("the sound server refused a stream: %1")
                         .arg(QString::fromUtf8(pa_strerror(pa_context_errno(d->context)))));
         return nullptr;
     }
-    for (;;) {
-        const pa_stream_state_t s = pa_stream_get_state(d->stream);
-        if (s == PA_STREAM_READY)
-            break;
-        if (!PA_STREAM_IS_GOOD(s) || d->timedOut) {
-            setWhy(why, QStringLiteral("the sound server refused a stream: %1")
-                            .arg(d->timedOut ? QStringLiteral("no reply in time")
-                                             : QString::fromUtf8(pa_strerror(pa_context_errno(d->context)))));
-            return nullptr;
-        }
-        pa_threaded_mainloop_wait(d->loop);
+    state = d->awaitLocked(until, [s = d->stream] {
+        const pa_stream_state_t st = pa_stream_get_state(s);
+        return st == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(st) ? 0 : -1;
+    });
+    if (state <= 0) {
+        setWhy(why, QStringLiteral("the sound server refused a stream: %1").arg(serverError(d.get(), state)));
+        return nullptr;
     }
-    api->time_free(d->deadline);
-    d->deadline = nullptr;
     return std::unique_ptr<SoundOutput>(new SoundOutput(std::move(d)));
 }
 
@@ -222,10 +296,9 @@ qint64 SoundOutput::Write(const char *data, qint64 bytes)
     Locker lock(d->loop);
     if (d->failedLocked())
         return -1;
-    bytes -= bytes % 4;
+    bytes -= bytes % kBytesPerFrame;
     if (bytes <= 0)
         return 0;
-    d->advance();
     if (pa_stream_write(d->stream, data, size_t(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0)
         return -1;
     d->writtenBytes += bytes;
@@ -235,8 +308,7 @@ qint64 SoundOutput::Write(const char *data, qint64 bytes)
 qint64 SoundOutput::PlayedUSecs()
 {
     Locker lock(d->loop);
-    d->advance();
-    return d->playedUSecs;
+    return d->playedLocked();
 }
 
 void SoundOutput::Suspend()
@@ -249,6 +321,27 @@ void SoundOutput::Resume()
 {
     Locker lock(d->loop);
     d->corkLocked(false);
+}
+
+void SoundOutput::Drain()
+{
+    Locker lock(d->loop);
+    if (d->drain == Private::Drain::Running || d->failedLocked())
+        return;
+    pa_operation *op = pa_stream_drain(d->stream, onDrained, d.get());
+    if (!op) {
+        qCInfo(lcSound, "the sound server refused to play out the stream");
+        d->drain = Private::Drain::Done;
+        return;
+    }
+    d->drain = Private::Drain::Running;
+    pa_operation_unref(op);
+}
+
+bool SoundOutput::Drained()
+{
+    Locker lock(d->loop);
+    return d->drain == Private::Drain::Done || d->failedLocked();
 }
 
 bool SoundOutput::Failed()

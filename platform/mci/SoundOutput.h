@@ -1,12 +1,12 @@
-// A playback stream of 16-bit stereo samples on the sound server's default
-// output, straight on libpulse. Every output makes its own connection to the
-// server, so an output opened after the server went away and came back (or
-// first appeared after start-up) simply finds it again: nothing of an older
-// connection is kept. An output whose server goes away reports failed() and
-// takes nothing more; its owner opens a new one.
+// A playback stream of 16-bit little-endian stereo samples on the sound
+// server's default output, straight on libpulse. Every output makes its own
+// connection to the server, so an output opened after the server went away
+// and came back (or first appeared after start-up) simply finds it again:
+// nothing of an older connection is kept. An output whose server goes away
+// reports failed() and takes nothing more; its owner opens a new one.
 //
 // The owner calls it from one thread; the connection's own thread only runs
-// the server's callbacks.
+// the server's callbacks. No call waits longer than kConnectTimeoutMs.
 #pragma once
 
 #include <QString>
@@ -19,11 +19,17 @@ namespace mci {
 class SoundOutput
 {
 public:
+    // What the stream is for. Music takes the volume the server keeps for
+    // music (its stream-restore); the alarm's stream opens unmuted at full
+    // volume with the role "alarm", so that neither a volume remembered for
+    // music nor the corking of music by a phone call silences a wake-up.
+    enum class Role { Music, Alarm };
+
     // Connects and sets up a stream that buffers about `bufferBytes`. Waits
     // at most kConnectTimeoutMs for the server; null when no output opens,
     // and `why` then says what refused.
     static std::unique_ptr<SoundOutput> Open(int sampleRate, int bufferBytes, const QString &name,
-                                             QString *why = nullptr);
+                                             QString *why = nullptr, Role role = Role::Music);
     ~SoundOutput();
     SoundOutput(const SoundOutput &) = delete;
     SoundOutput &operator=(const SoundOutput &) = delete;
@@ -32,11 +38,23 @@ public:
     qint64 BytesFree();
     // Hands samples to the stream; returns the bytes taken (whole samples), -1 once failed.
     qint64 Write(const char *data, qint64 bytes);
-    // Microseconds of sound played from this stream, reckoned by the clock
-    // and never more than was written; the count stands still while suspended.
+    // Microseconds of sound heard from this stream: what the server has read
+    // of it less what still waits in the sink (its latency), never less than
+    // an earlier answer and never more than was written. It stands still
+    // while the stream is suspended.
     qint64 PlayedUSecs();
+    // Hold the stream, or let it play on. Each waits for the server's answer;
+    // a hold or release that the server refuses (or does not answer in time)
+    // disconnects the stream, so that it is silent and Failed().
     void Suspend();
     void Resume();
+    // Lets the stream play out everything written so far, however little;
+    // the owner asks Drained() afterwards, and may write on after that.
+    // Returns at once.
+    void Drain();
+    // The drain asked for has finished: all that was written was played (or
+    // the server refused the drain, which is logged; nothing more will come).
+    bool Drained();
     // The server went away, or the stream was killed.
     bool Failed();
 
