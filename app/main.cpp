@@ -3,6 +3,7 @@
 #include "Unit1/Unit1.h"
 
 #include "packs/JustOne32.h"
+#include "vcl/Caret.h"
 #include "vcl/Hints.h"
 #include "vcl/Vcl.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
 
     vcl::Application()->SetTitle(QString::fromLatin1(texts::ApplicationTitle));
     vcl::InstallHintManager();
+    vcl::InstallCaretRest();
 
     std::unique_ptr<TForm1> form;
     try {
