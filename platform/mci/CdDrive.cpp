@@ -40,7 +40,9 @@ constexpr qint64 kDrainGraceNs = 3'000'000'000;
 
 // ---------------------------------------------------------------- reader
 
-SectorReader::SectorReader(CdDisc *disc) : m_disc(disc), m_ring(size_t(kCapacitySectors) * kSectorBytes)
+// The ring is allocated by the first play: a drive that never plays holds no
+// buffer.
+SectorReader::SectorReader(CdDisc *disc) : m_disc(disc)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -60,6 +62,8 @@ void SectorReader::start(quint64 generation, qint32 from, qint32 to)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_ring.empty())
+            m_ring.resize(size_t(kCapacitySectors) * kSectorBytes);
         m_generation = generation;
         m_next = from;
         m_to = to;
@@ -105,6 +109,10 @@ qint64 SectorReader::take(char *out, qint64 maxBytes, quint64 generation, bool *
         }
         if (failed)
             *failed = m_failed;
+        if (m_ring.empty()) { // nothing was ever asked for
+            *finished = !m_active;
+            return 0;
+        }
         n = std::min<qint64>(maxBytes, qint64(m_size));
         const size_t cap = m_ring.size();
         const size_t first = std::min<size_t>(size_t(n), cap - m_head);
@@ -132,7 +140,7 @@ qint64 SectorReader::take(char *out, qint64 maxBytes, quint64 generation, bool *
 
 void SectorReader::run()
 {
-    std::vector<char> chunk(size_t(kChunkSectors) * kSectorBytes);
+    std::vector<char> chunk; // allocated by the first read
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         // During a run of unreadable sectors the reader reads on without
@@ -151,6 +159,8 @@ void SectorReader::run()
         const qint32 from = m_next;
         const int count = int(std::min<qint64>(kChunkSectors, qint64(m_to) - from));
         lock.unlock();
+        if (chunk.empty())
+            chunk.resize(size_t(kChunkSectors) * kSectorBytes);
 
         int skipped = 0;
         m_disc->readAudio(from, count, chunk.data(), &skipped);
