@@ -4,6 +4,7 @@
 
 #include "packs/JustOne32.h"
 #include "sys/TermSignal.h"
+#include "vcl/Caret.h"
 #include "vcl/Hints.h"
 #include "vcl/Vcl.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
 
     vcl::Application()->SetTitle(QString::fromLatin1(texts::ApplicationTitle));
     vcl::InstallHintManager();
+    vcl::InstallCaretRest();
 
     std::unique_ptr<TForm1> form;
     try {

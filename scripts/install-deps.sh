@@ -12,6 +12,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libcue-dev libsndfile1-dev libflac-dev libpulse-dev \
   fonts-liberation fonts-dejavu-core \
   pulseaudio pulseaudio-utils \
-  xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime \
+  xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime libxcb1-dev \
   at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 playerctl \
   dpkg-dev file desktop-file-utils

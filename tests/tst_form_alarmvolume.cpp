@@ -178,7 +178,7 @@ private slots:
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         if (m_child)
             return; // the parent's sound server and recorder serve
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         m_server = std::make_unique<mcitest::PrivateServer>();
         QVERIFY(m_server->start());
         QVERIFY(m_recorder.start());

@@ -171,7 +171,7 @@ private slots:
     // the track as the tone sounded on the sink, to a few milliseconds.
     void positionMatchesTheMonitor()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         startRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->data().isEmpty(), 5000); // a fresh recorder takes a while
         Device d;
@@ -194,7 +194,7 @@ private slots:
     // wherever it was.
     void theTailOfAPlayIsHeard()
     {
-        MCITEST_REQUIRE_AUDIO();
+        TESTSUPPORT_REQUIRE_AUDIO();
         startRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->data().isEmpty(), 5000);
         Device d;

@@ -511,6 +511,57 @@ private slots:
         QCOMPARE(at(img, 20, 15), rgb(QColor(192, 192, 192))); // face
     }
 
+    // A repaint of part of a panel, a group box or a bevel (a child's text
+    // changed, the caret blinked) gives there the pixels of a whole paint,
+    // inside their edges, across them and across the caption.
+    void partialRepaintMatchesWholePaint_data()
+    {
+        QTest::addColumn<QRect>("part");
+        QTest::newRow("panel face") << QRect(150, 110, 30, 12);
+        QTest::newRow("panel edge") << QRect(0, 60, 14, 20);
+        QTest::newRow("group box inside its frame") << QRect(140, 40, 30, 20);
+        QTest::newRow("group box frame") << QRect(12, 70, 6, 20);
+        QTest::newRow("group box caption") << QRect(20, 10, 40, 12);
+        QTest::newRow("bevel inside") << QRect(50, 60, 20, 10);
+        QTest::newRow("bevel edge") << QRect(30, 36, 40, 6);
+        QTest::newRow("inside a coloured group box") << QRect(40, 165, 30, 12);
+    }
+    void partialRepaintMatchesWholePaint()
+    {
+        QFETCH(QRect, part);
+        QWidget back;
+        back.resize(200, 200);
+        auto *panel = new TPanel(&back);
+        panel->setGeometry(0, 0, 200, 200);
+        panel->SetBorderStyle(TPanel::bsSingle);
+        panel->SetBevelOuter(TPanel::bvRaised);
+        panel->SetBevelInner(TPanel::bvLowered);
+        panel->SetBevelWidth(2);
+        panel->SetBorderWidth(3);
+        panel->SetColor(QColor(192, 192, 192));
+        auto *group = new TGroupBox(panel);
+        group->setGeometry(12, 12, 176, 120);
+        group->SetCaption(QStringLiteral("Time Display"));
+        auto *bevel = new TBevel(group);
+        bevel->setGeometry(16, 26, 70, 40);
+        auto *coloured = new TGroupBox(panel);
+        coloured->setGeometry(12, 136, 176, 52);
+        coloured->SetCaption(QStringLiteral("Alarm"));
+        coloured->SetColor(QColor(0, 128, 128));
+
+        QImage whole(back.size(), QImage::Format_RGB32);
+        whole.fill(Qt::magenta);
+        back.render(&whole);
+        QCOMPARE(whole.pixel(0, 100), panel->palette().color(QPalette::Shadow).rgb()); // the edges are drawn
+        QImage partial(back.size(), QImage::Format_RGB32);
+        partial.fill(Qt::magenta);
+        back.render(&partial, part.topLeft(), QRegion(part));
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                QVERIFY2(partial.pixel(x, y) == whole.pixel(x, y),
+                         qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+    }
+
     // --- Accessibility ------------------------------------------------------
 
     void accessibleNamesRolesAndHints()

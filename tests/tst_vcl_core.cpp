@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "vcl/Caret.h"
 #include "vcl/Vcl.h"
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -161,6 +163,25 @@ private slots:
         // A hidden, inactive window can't take the focus either.
         window.hide();
         QVERIFY(!vcl::CanFocus(plain));
+    }
+
+    // The focused field's cursor stops blinking once input rests, shown, and
+    // blinks again at the next key.
+    void caretRestsAndWakes()
+    {
+        const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+        QVERIFY(flash > 0);
+        vcl::InstallCaretRest(300);
+        QWidget window;
+        auto *field = new QLineEdit(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        field->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::styleHints()->cursorFlashTime(), 0, 3000);
+        QTest::keyClick(field, Qt::Key_A);
+        QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), flash);
+        QCOMPARE(field->text(), QStringLiteral("a"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::styleHints()->cursorFlashTime(), 0, 3000);
     }
 };
 

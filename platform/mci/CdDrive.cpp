@@ -40,8 +40,9 @@ constexpr qint64 kDrainGraceNs = 3'000'000'000;
 
 // ---------------------------------------------------------------- reader
 
-SectorReader::SectorReader(CdDisc *disc, std::function<void()> wake)
-    : m_disc(disc), m_wake(std::move(wake)), m_ring(size_t(kCapacitySectors) * kSectorBytes)
+// The ring is allocated by the first play: a drive that never plays holds no
+// buffer.
+SectorReader::SectorReader(CdDisc *disc, std::function<void()> wake) : m_disc(disc), m_wake(std::move(wake))
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -62,6 +63,8 @@ quint64 SectorReader::start(qint32 from, qint32 to)
     quint64 generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_ring.empty())
+            m_ring.resize(size_t(kCapacitySectors) * kSectorBytes);
         generation = ++m_generation;
         m_next = from;
         m_to = to;
@@ -108,6 +111,10 @@ qint64 SectorReader::take(char *out, qint64 maxBytes, quint64 generation, bool *
         }
         if (failed)
             *failed = m_failed;
+        if (m_ring.empty()) { // nothing was ever asked for
+            *finished = !m_active;
+            return 0;
+        }
         n = std::min<qint64>(maxBytes, qint64(m_size));
         const size_t cap = m_ring.size();
         const size_t first = std::min<size_t>(size_t(n), cap - m_head);
@@ -135,7 +142,7 @@ qint64 SectorReader::take(char *out, qint64 maxBytes, quint64 generation, bool *
 
 void SectorReader::run()
 {
-    std::vector<char> chunk(size_t(kChunkSectors) * kSectorBytes);
+    std::vector<char> chunk; // allocated by the first read
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         // During a run of unreadable sectors the reader reads on without
@@ -154,6 +161,8 @@ void SectorReader::run()
         const qint32 from = m_next;
         const int count = int(std::min<qint64>(kChunkSectors, qint64(m_to) - from));
         lock.unlock();
+        if (chunk.empty())
+            chunk.resize(size_t(kChunkSectors) * kSectorBytes);
 
         int skipped = 0;
         m_disc->readAudio(from, count, chunk.data(), &skipped);

@@ -1,6 +1,5 @@
 #include "sys/LocaleTime.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -21,8 +20,15 @@ TimeFormat ReadTimeFormat(const QLocale &locale)
         }
         letters += quoted ? QChar(QLatin1Char(' ')) : c;
     }
-    const qsizetype hourAt = letters.indexOf(QRegularExpression(QStringLiteral("[hH]")));
-    const qsizetype markAt = letters.indexOf(QRegularExpression(QStringLiteral("[aA]")));
+    // Plain loops: the tick reads the format every second.
+    auto firstOf = [&letters](char lower) {
+        for (qsizetype i = 0; i < letters.size(); ++i)
+            if (letters.at(i).toLower() == QLatin1Char(lower))
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype hourAt = firstOf('h');
+    const qsizetype markAt = firstOf('a');
     if (hourAt >= 0) {
         f.twelveHour = markAt >= 0;
         f.leadingZero = hourAt + 1 < letters.size() && letters.at(hourAt + 1) == letters.at(hourAt);

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QSizeGrip>
@@ -169,8 +170,12 @@ void TBevel::SetStyle(TBevelStyle style)
     update();
 }
 
-void TBevel::paintEvent(QPaintEvent *)
+void TBevel::paintEvent(QPaintEvent *event)
 {
+    // Every shape lies within two pixels of the edges: a repaint of a
+    // control above the middle (the time field over its box) draws nothing.
+    if (rect().adjusted(2, 2, -2, -2).contains(event->rect()))
+        return;
     QPainter p(this);
     const QColor first = m_style == bsLowered ? shadowOf(this) : highlightOf(this);
     const QColor second = m_style == bsLowered ? highlightOf(this) : shadowOf(this);
@@ -347,10 +352,26 @@ void TPanel::SetFontColor(const QColor &color)
     update();
 }
 
-void TPanel::paintEvent(QPaintEvent *)
+QRect TPanel::Interior() const
+{
+    QRect r = rect();
+    if (m_borderStyle == bsSingle)
+        r.adjust(1, 1, -1, -1);
+    const int edges = (m_bevelOuter != bvNone ? m_bevelWidth : 0) + m_borderWidth
+                      + (m_bevelInner != bvNone ? m_bevelWidth : 0);
+    return r.adjusted(edges, edges, -edges, -edges);
+}
+
+void TPanel::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     const QColor face = m_color.isValid() ? m_color : palette().color(QPalette::Window);
+    // A repaint inside the bevels (a child's text changed) needs only the
+    // face: the edges lie outside it.
+    if (m_caption.isEmpty() && Interior().contains(event->rect())) {
+        p.fillRect(event->rect(), face);
+        return;
+    }
     auto bevel = [&](QRect &r, TPanelBevel kind) {
         switch (kind) {
         case bvNone:
@@ -423,20 +444,29 @@ void TGroupBox::SetFontColor(const QColor &color)
     update();
 }
 
-void TGroupBox::paintEvent(QPaintEvent *)
+void TGroupBox::paintEvent(QPaintEvent *event)
 {
+    const QFontMetrics fm(font());
+    const int textHeight = fm.height();
+    // The etched frame begins half a text line down; the caption interrupts its top edge.
+    const QRect frame(QPoint(0, textHeight / 2 - 1), QPoint(width() - 1, height() - 1));
+    // A repaint inside the frame and below the caption (a child's text
+    // changed) needs only the background.
+    const QRect dirty = event->rect();
+    if (dirty.top() >= textHeight && frame.adjusted(2, 2, -2, -2).contains(dirty)) {
+        if (m_color.isValid())
+            QPainter(this).fillRect(dirty, m_color);
+        return;
+    }
+
     QPainter p(this);
     if (m_color.isValid())
         p.fillRect(rect(), m_color);
     p.setFont(font());
-    const QFontMetrics fm(font());
-    const int textHeight = fm.height();
     const QString caption = title();
     const int captionLeft = 8;
     const int captionWidth = caption.isEmpty() ? 0 : fm.size(Qt::TextShowMnemonic, caption).width() + 2;
 
-    // The etched frame begins half a text line down; the caption interrupts its top edge.
-    const QRect frame(QPoint(0, textHeight / 2 - 1), QPoint(width() - 1, height() - 1));
     auto etched = [&](const QRect &r, const QColor &c) {
         p.setPen(c);
         if (captionWidth > 0) {

@@ -167,6 +167,9 @@ public:
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor &color);
 
+    // The face inside the border and the bevels.
+    QRect Interior() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
