@@ -15,6 +15,9 @@ class TWinTaskbar;
 namespace vcl {
 class TTimer;
 }
+namespace sys {
+class WakeGuard;
+}
 class WakeUpWatch;
 
 class TForm1 : public QMainWindow, public Ui::TForm1
@@ -150,6 +153,9 @@ private:
     void WakeUpPlay();
     // A stop command ends the chime or bell of a wake-up.
     void EndWakeUpChime();
+    // The wake timer and sleep locks that follow the alarm field and the
+    // wake-up, made the first time the alarm field changes.
+    sys::WakeGuard *Wake();
     void RestoreIdleDisplays();
     void ExitCommand(bool closeDeviceFirst, bool leadingPump);
     void StopBlinkingFromButton();
@@ -165,6 +171,7 @@ private:
     // the first tick.
     QDateTime m_previousTick;
     WakeUpWatch *m_wakeUpWatch = nullptr;
+    sys::WakeGuard *m_wake = nullptr;
 };
 
 // The one main window of the running program.

@@ -14,4 +14,5 @@ $SUDO apt-get install -y --no-install-recommends \
   pulseaudio pulseaudio-utils \
   xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime \
   at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 \
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils \
+  systemd python3-dbusmock python3-dbus qt6-declarative-dev
