@@ -172,7 +172,10 @@ void WakeGuard::sync()
     if (m_ended || !busWanted())
         return;
     if (!m_busReady) {
-        WakeBus::Instance()->Open(); // busReady() follows
+        if (WakeBus::Instance()->IsOpen())
+            busReady(); // another window opened them
+        else
+            WakeBus::Instance()->Open(); // busReady() follows
         return;
     }
 
