@@ -44,7 +44,7 @@ int boxValue(const vcl::TSpinEdit *box)
 bool AlarmSecondPassed(const QString &alarm, const sys::TimeFormat &format, const QDateTime &previous,
                        const QDateTime &now)
 {
-    if (!previous.isValid() || now <= previous)
+    if (!previous.isValid())
         return false;
     const std::optional<QTime> time = sys::ParseTime(alarm, format);
     return time && sys::AlarmMomentPassedHere(previous, now, *time);

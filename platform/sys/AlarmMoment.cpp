@@ -70,13 +70,19 @@ bool AlarmMomentPassed(const QDateTime &previous, const QDateTime &now, const QT
 
 bool AlarmMomentPassedHere(const QDateTime &previous, const QDateTime &now, const QTime &alarm)
 {
-    if (!previous.isValid() || !now.isValid() || now <= previous)
+    if (!previous.isValid() || !now.isValid())
         return false;
-    // The next second under the same offset: only its own time of day can
-    // have come.
-    if (previous.msecsTo(now) <= 1000 && previous.offsetFromUtc() == now.offsetFromUtc()
-        && now.time().addMSecs(-now.time().msec()) != alarm)
+    const qint64 elapsed = previous.msecsTo(now);
+    if (elapsed <= 0)
         return false;
+    if (elapsed <= 1000) {
+        // The next second, and the local clock moved as much as the real one
+        // (no change of offset between): only its own time of day came.
+        const qint64 wall =
+            previous.date().daysTo(now.date()) * 86400000 + previous.time().msecsTo(now.time());
+        if (wall == elapsed && now.time().addMSecs(-now.time().msec()) != alarm)
+            return false;
+    }
     return AlarmMomentPassed(previous, now, alarm, QTimeZone::systemTimeZone());
 }
 
