@@ -395,8 +395,7 @@ void TForm1::WakeUpPlay()
 
 void TForm1::EndWakeUpChime()
 {
-    if (m_wake)
-        m_wake->SetRinging(false);
+    Wake()->SetRinging(false);
     if (m_wakeUpWatch)
         m_wakeUpWatch->End();
 }
