@@ -417,6 +417,26 @@ private slots:
         QTRY_COMPARE(inhibitors(), QStringList());
     }
 
+    // The tick itself: 2:30 does not exist on the night of spring's change,
+    // so the alarm rings at 3:00:00, the first second after the gap, and only
+    // then.
+    void gapRingsAtItsEnd()
+    {
+        TESTSUPPORT_REQUIRE_AUDIO();
+        auto form = makeForm(Show::Active);
+        form->Edit1->SetText(QStringLiteral("2:30:00 AM"));
+        at(QDateTime(QDate(2024, 3, 31), QTime(1, 59, 58)));
+        tick(form.get());
+        at(QDateTime(QDate(2024, 3, 31), QTime(1, 59, 59)));
+        tick(form.get());
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("2:30:00 AM"));
+        m_clock.Jump(1000); // one real second: 3:00:00 CEST
+        tick(form.get());
+        QCOMPARE(form->Edit2->Text(), QStringLiteral("3:00:00 AM"));
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
+        runCommand(form.get(), QStringLiteral("GradBtn4"));
+    }
+
     // The ringing holds its lock until the menu's Stop Alarm too, and the
     // lock goes at exit.
     void ringingLockEnds_data()
