@@ -51,5 +51,13 @@ inline constexpr char NoVolumeControl[] =
     "No volume control was found. Install one of these programs to set the volume: %1.";
 // %1: the volume control's path.
 inline constexpr char VolumeControlNotStarted[] = "The volume control %1 could not be started.";
+// Where no wake timer can be set for the alarm (the tray's balloon, once a run).
+inline constexpr char CannotWake[] =
+    "This alarm cannot wake the computer from sleep. The computer will be kept awake instead while the "
+    "alarm is set.";
+// The same on standard error; %1: why no wake timer could be set.
+inline constexpr char CannotWakeLog[] =
+    "Dawnreel: this alarm cannot wake the computer from sleep (%1); the computer will be kept awake "
+    "instead.";
 inline constexpr int AlarmTextMaxLength = 11;
 } // namespace texts

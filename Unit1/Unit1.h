@@ -15,6 +15,9 @@ class TWinTaskbar;
 namespace vcl {
 class TTimer;
 }
+namespace sys {
+class WakeGuard;
+}
 class WakeUpWatch;
 class TMpris;
 class TWakeNotice;
@@ -152,6 +155,9 @@ private:
     void WakeUpPlay();
     // A stop command ends the chime or bell of a wake-up.
     void EndWakeUpChime();
+    // The wake timer and sleep locks that follow the alarm field and the
+    // wake-up, made the first time the alarm field changes.
+    sys::WakeGuard *Wake();
     void RestoreIdleDisplays();
     void ExitCommand(bool closeDeviceFirst, bool leadingPump);
     void StopBlinkingFromButton();
@@ -173,6 +179,7 @@ private:
     WakeUpWatch *m_wakeUpWatch = nullptr;
     TMpris *m_mpris = nullptr;
     TWakeNotice *m_wakeNotice = nullptr;
+    sys::WakeGuard *m_wake = nullptr;
 };
 
 // The one main window of the running program.

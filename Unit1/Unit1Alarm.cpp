@@ -7,17 +7,22 @@
 #include "mci/AlarmVolume.h"
 #include "mci/Chime.h"
 #include "mci/Mci.h"
+#include "packs/WinTaskbar.h"
+#include "sys/AlarmMoment.h"
 #include "sys/Clock.h"
 #include "sys/LocaleTime.h"
+#include "sys/Wake.h"
 #include "vcl/MPlayer.h"
 #include "vcl/SpinEdit.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/Timer.h"
 #include "vcl/Vcl.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 using form1::L;
@@ -32,24 +37,18 @@ int boxValue(const vcl::TSpinEdit *box)
     return std::clamp(box->Value(), box->MinValue(), box->MaxValue());
 }
 
-// Whether the alarm's time of day came after the previous tick and at or
-// before this one: a second that no tick fell in (the thread held up, the
-// machine asleep, the clock set forward). Nothing is caught up before the
-// first tick or when the clock went backwards.
+// Whether the alarm's moment came after the previous tick and at or before
+// this one: a second that no tick fell in (the thread held up, the machine
+// asleep, the clock set forward), or a time of day that the clock skipped
+// this night (it comes at the first second after the gap). Nothing is caught
+// up before the first tick or when the clock went backwards.
 bool AlarmSecondPassed(const QString &alarm, const sys::TimeFormat &format, const QDateTime &previous,
                        const QDateTime &now)
 {
-    if (!previous.isValid() || now <= previous)
+    if (!previous.isValid())
         return false;
     const std::optional<QTime> time = sys::ParseTime(alarm, format);
-    if (!time)
-        return false;
-    if (previous.secsTo(now) >= 24 * 60 * 60)
-        return true;
-    QDateTime at(now.date(), *time);
-    if (at > now)
-        at = QDateTime(now.date().addDays(-1), *time);
-    return at > previous;
+    return time && sys::AlarmMomentPassedHere(previous, now, *time);
 }
 
 // How long the music may stay unheard after the play before the wake-up
@@ -251,6 +250,7 @@ void TForm1::CheckBox2Click(QObject *)
 
 void TForm1::Edit1Change(QObject *)
 {
+    Wake()->AlarmTextChanged(Edit1->Text());
     pump();
     AlarmFieldOverLong();
     pump();
@@ -385,6 +385,7 @@ void TForm1::Timer1Timer(QObject *)
 
 void TForm1::WakeUpPlay()
 {
+    Wake()->SetRinging(true);
     if (!m_wakeUpWatch)
         m_wakeUpWatch = new WakeUpWatch(this);
     const mci::PlaybackStats before = mci::Stats(mci::MCIDEVICEID(MediaPlayer1->DeviceID()));
@@ -406,8 +407,28 @@ void TForm1::WakeUpPlay()
 void TForm1::EndWakeUpChime()
 {
     CloseWakeNotice();
+    Wake()->SetRinging(false);
     if (m_wakeUpWatch)
         m_wakeUpWatch->End();
+}
+
+sys::WakeGuard *TForm1::Wake()
+{
+    if (m_wake)
+        return m_wake;
+    m_wake = new sys::WakeGuard(this); // goes with the window: the timer stops, the locks go
+    connect(m_wake, &sys::WakeGuard::cannotWake, this, [this](const QString &reason) {
+        std::fprintf(stderr, "%s\n", qPrintable(L(texts::CannotWakeLog).arg(reason)));
+        WinTaskbar1->ShowMessage(vcl::Application()->Title(), L(texts::CannotWake));
+    });
+    // Back from sleep: the tick runs now, as a tick of the timer does, so
+    // that an alarm whose second passed in the sleep rings at once.
+    connect(m_wake, &sys::WakeGuard::resumed, this, [this] {
+        sys::ClockNotifier::Instance()->jumped(); // the next tick is aimed anew
+        if (Timer1->Enabled())
+            vcl::Dispatch(Timer1->OnTimer, Timer1);
+    });
+    return m_wake;
 }
 
 bool TForm1::ChimeRinging() const

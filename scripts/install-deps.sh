@@ -14,4 +14,5 @@ $SUDO apt-get install -y --no-install-recommends \
   pulseaudio pulseaudio-utils \
   xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime libxcb1-dev \
   at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 playerctl \
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils \
+  systemd python3-dbusmock python3-dbus qt6-declarative-dev

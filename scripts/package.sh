@@ -37,12 +37,23 @@ for f in /usr/bin/dawnreel /usr/bin/dawnreel-mkdemodisc \
          /usr/share/icons/hicolor/scalable/apps/dawnreel.svg \
          /usr/share/icons/hicolor/48x48/apps/dawnreel.png \
          /usr/share/icons/hicolor/128x128/apps/dawnreel.png \
-         /usr/share/icons/hicolor/256x256/apps/dawnreel.png; do
+         /usr/share/icons/hicolor/256x256/apps/dawnreel.png \
+         /usr/lib/systemd/system/dawnreel-wake@.timer /usr/lib/systemd/system/dawnreel-wake@.service \
+         /usr/share/polkit-1/rules.d/50-dawnreel-wake.rules; do
   if [ ! -e "$f" ]; then echo "the package did not install $f" >&2; exit 1; fi
 done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate /usr/share/applications/dawnreel.desktop
 fi
+
+# The wake timer's units as installed: an instance of the template (the
+# moment 2030-01-01 00:00:00 UTC) with its service, checked by systemd itself.
+mkdir "$work/units"
+cp /usr/lib/systemd/system/dawnreel-wake@.timer "$work/units/dawnreel-wake@1893456000.timer"
+cp /usr/lib/systemd/system/dawnreel-wake@.service "$work/units/dawnreel-wake@1893456000.service"
+systemd-analyze verify --man=no "$work/units/dawnreel-wake@1893456000.timer" \
+  "$work/units/dawnreel-wake@1893456000.service"
+echo "the wake timer's units pass systemd-analyze verify"
 
 # The installed program, on the installed writer's demo disc, in a runtime
 # folder of its own (a copy running elsewhere holds the single-instance lock).

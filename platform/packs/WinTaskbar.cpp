@@ -82,6 +82,13 @@ void TWinTaskbar::SetTrayAvailableForTesting(std::optional<bool> available)
     g_trayAvailableForTesting = available;
 }
 
+void TWinTaskbar::ShowMessage(const QString &title, const QString &text)
+{
+    if (m_tray)
+        m_tray->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
+    emit messageShown(title, text);
+}
+
 void TWinTaskbar::update()
 {
     if (!m_show || m_icon.isNull()) {

@@ -62,8 +62,16 @@ public:
     // (std::nullopt asks the desktop again).
     static void SetTrayAvailableForTesting(std::optional<bool> available);
 
+    // A balloon from the icon: a notification where the desktop shows them.
+    // Sent even when the icon sits in no notification area (the desktop's
+    // notification service may still show it); `messageShown` follows.
+    void ShowMessage(const QString &title, const QString &text);
+
     vcl::TNotifyEvent OnClick;
     vcl::TNotifyEvent OnDblClick;
+
+signals:
+    void messageShown(const QString &title, const QString &text);
 
 private:
     void update();

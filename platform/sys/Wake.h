@@ -1,0 +1,105 @@
+// Keeps the computer able to ring the alarm.
+//
+// While the alarm field holds an armed time, a system timer of the package,
+// dawnreel-wake@<epoch>.timer (WakeSystem=yes), wakes the computer from sleep
+// a minute before the alarm, so that sound and disc are back in time. The
+// package's polkit rule lets the active local user start and stop these
+// timers, and nothing else, without a password. A delay lock on sleep lets
+// the program make sure of the timer before the computer sleeps; on resume
+// the tick runs at once, so that an alarm whose second passed in the sleep
+// rings now. While the wake-up rings, a block lock on sleep and idle (and on
+// the lid switch, where logind allows it) keeps the computer awake.
+//
+// Where no wake timer can be set (the package's files are not installed, no
+// systemd, the start refused), an idle lock keeps the computer from going to
+// sleep on its own while the alarm is armed, and the user is told once a run.
+//
+// Nothing here blocks the window's thread: the buses are connected on a
+// worker thread the first time they are needed (never before an alarm is
+// armed), and every call is asynchronous. No call allows interactive
+// authorisation, so no password prompt ever shows.
+#pragma once
+
+#include <QDBusUnixFileDescriptor>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTime>
+
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
+namespace sys {
+
+class WakeGuard : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WakeGuard(QObject *parent = nullptr);
+    // As Exit().
+    ~WakeGuard() override;
+
+    // The alarm field now reads `text`: an armed time sets its wake timer (in
+    // place of the one before), anything else stops it.
+    void AlarmTextChanged(const QString &text);
+    // The wake-up rings (true) until a stop command (false).
+    void SetRinging(bool ringing);
+    // The program ends: the wake timer is stopped and every lock let go.
+    void Exit();
+
+    // The wake timer of the alarm that comes at `moment`.
+    static QString UnitName(const QDateTime &moment);
+
+    // What the guard holds now, for the curious (and the tests).
+    QString WakeTimer() const { return m_unit; }
+    bool WakeTimerSet() const { return m_unitSet; }
+    bool KeptAwake() const { return m_noWake && !m_unit.isEmpty(); }
+
+signals:
+    // No wake timer can be set for the armed alarm, so the computer is kept
+    // awake instead: sent once a run, `reason` says why.
+    void cannotWake(const QString &reason);
+    // The computer is back from sleep: the tick is due now.
+    void resumed();
+
+private:
+    struct Lock
+    {
+        Lock(const QString &w, const QString &m) : what(w), mode(m) {}
+        QString what; // logind's "what"; the idle lock asks the desktop portal first
+        QString mode;
+        bool pending = false;
+        QDBusUnixFileDescriptor fd;
+        QString portalHandle;
+        bool held() const { return fd.isValid() || !portalHandle.isEmpty(); }
+    };
+
+    void busReady();
+    void sync();
+    void startUnit(const QString &unit);
+    void stopUnit(const QString &unit);
+    void unitFailed(const QString &unit, const QString &reason);
+    void keep(Lock &lock, bool want);
+    void take(Lock &lock);
+    void takeFromLogind(Lock &lock, const QString &what);
+    void release(Lock &lock);
+    void prepareForSleep(bool sleeping);
+    bool busWanted() const;
+
+    std::optional<QTime> m_alarm;
+    QString m_unit;          // the wake timer started for the armed alarm
+    bool m_unitSet = false;  // systemd accepted its start
+    int m_startsPending = 0; // starts not answered yet
+    bool m_noWake = false;   // its start failed: kept awake instead
+    bool m_recheck = false;  // after a resume: start the timer again in case it was lost
+    bool m_ringing = false;
+    bool m_sleeping = false; // between PrepareForSleep(true) and (false)
+    bool m_ended = false;
+    bool m_busReady = false;
+    Lock m_delay{QStringLiteral("sleep"), QStringLiteral("delay")};
+    Lock m_idle{QStringLiteral("idle"), QStringLiteral("block")};
+    Lock m_block{QStringLiteral("sleep:idle:handle-lid-switch"), QStringLiteral("block")};
+};
+
+} // namespace sys
