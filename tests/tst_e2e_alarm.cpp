@@ -163,21 +163,12 @@ private slots:
         TESTSUPPORT_REQUIRE_AUDIO();
         m_clock.start();
 
-        // The program gets a runtime directory of its own; the sound server is
-        // then named by its address, not found in the runtime directory.
-        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-        QString server = system.value(QStringLiteral("PULSE_SERVER"));
-        if (server.isEmpty()) {
-            const QString info = runProgram(QStringLiteral("pactl"), {"info"}, system);
-            server = info.section(QStringLiteral("Server String: "), 1, 1).section(QLatin1Char('\n'), 0, 0);
-            QVERIFY2(!server.isEmpty(), qPrintable(info));
-            if (server.startsWith(QLatin1Char('/')))
-                server.prepend(QStringLiteral("unix:"));
-        }
+        // The program gets a runtime directory of its own; the display's
+        // environment names the sound server by its address.
         QVERIFY(m_display.start(m_dir.filePath(QStringLiteral("run"))));
         m_env = m_display.env;
         m_env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-        m_env.insert(QStringLiteral("PULSE_SERVER"), server);
+        QVERIFY(m_env.contains(QStringLiteral("PULSE_SERVER")));
 
         // A session bus of our own with the accessibility bus on it, to read
         // the alarm field as assistive tools do.

@@ -79,6 +79,18 @@ bool VirtualDisplay::start(const QString &runtimeDir)
     QFile::setPermissions(runtimeDir,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    // With a runtime directory of their own, the programs would look for the
+    // sound server there: it is named by its address instead.
+    if (!env.contains(QStringLiteral("PULSE_SERVER"))) {
+        const QString info = runProgram(QStringLiteral("pactl"), {QStringLiteral("info")},
+                                        QProcessEnvironment::systemEnvironment());
+        QString server =
+            info.section(QStringLiteral("Server String: "), 1, 1).section(QLatin1Char('\n'), 0, 0);
+        if (server.startsWith(QLatin1Char('/')))
+            server.prepend(QStringLiteral("unix:"));
+        if (!server.isEmpty())
+            env.insert(QStringLiteral("PULSE_SERVER"), server);
+    }
     return true;
 }
 

@@ -31,7 +31,8 @@ public:
     // Starts the server on a display that is free. The environment of the
     // programs on it: the system's, with this display, the xcb platform and
     // `runtimeDir` (created, the owner's alone) as their runtime directory,
-    // so that the program's instance lock is the test's alone.
+    // so that the program's instance lock is the test's alone, and the
+    // sound server that answers `pactl` named by its address (PULSE_SERVER).
     bool start(const QString &runtimeDir);
     void stop();
     QProcessEnvironment env;
