@@ -168,7 +168,11 @@ private slots:
 
     // What the position says was heard is what the monitor recorded: a play
     // of the steady tone of track 5, stopped after a while, reads as far into
-    // the track as the tone sounded on the sink, to a few milliseconds.
+    // the track as the tone sounded on the sink. It never runs ahead of the
+    // sound; it may stay behind by what the sink had taken but not yet played
+    // (its latency), which the null sink's monitor already carries: a few
+    // milliseconds on an idle machine, more where the server raised its
+    // latency after a late wake-up (a loaded machine, a sanitizer build).
     void positionMatchesTheMonitor()
     {
         TESTSUPPORT_REQUIRE_AUDIO();
@@ -183,7 +187,7 @@ private slots:
         QTest::qWait(600); // the recorder catches up
         const double recorded = toneSeconds(m_recorder->data());
         qInfo("position %.3f s, recorded %.3f s", position, recorded);
-        QVERIFY2(std::abs(position - recorded) < 0.04,
+        QVERIFY2(position < recorded + 0.04 && recorded - position < 0.2,
                  qPrintable(QStringLiteral("position %1 s, recorded %2 s").arg(position).arg(recorded)));
     }
 
