@@ -66,8 +66,8 @@ struct SoundOutput::Private
         const pa_timing_info *ti = pa_stream_get_timing_info(stream);
         if (!ti || ti->read_index_corrupt)
             return playedUSecs;
-        const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
-        qint64 us = ti->read_index > 0 ? qint64(pa_bytes_to_usec(uint64_t(ti->read_index), spec)) : 0;
+        const pa_sample_spec *format = pa_stream_get_sample_spec(stream);
+        qint64 us = ti->read_index > 0 ? qint64(pa_bytes_to_usec(uint64_t(ti->read_index), format)) : 0;
         us -= qint64(ti->sink_usec);
         if (ti->playing)
             us += std::clamp<qint64>(qint64(pa_timeval_age(&ti->timestamp)), 0, kMaxInterpolationUs);
