@@ -22,7 +22,10 @@ using form1::pump;
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     // The panel tree, the status bar and the main menu, in description order.
-    setupUi(this);
+    {
+        const vcl::DescriptionFonts fonts;
+        setupUi(this);
+    }
     vcl::ApplyDescription(this);
     resize(608, menuBar()->sizeHint().height() + 393);
 

@@ -5,6 +5,7 @@
 #include "packs/JustOne32.h"
 #include "sys/TermSignal.h"
 #include "vcl/Caret.h"
+#include "vcl/Forms.h"
 #include "vcl/Hints.h"
 #include "vcl/Vcl.h"
 
@@ -16,6 +17,9 @@
 
 int main(int argc, char *argv[])
 {
+    // The font configuration is read while the application connects to the
+    // display; the window's first control needs it.
+    vcl::FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
     // The program ends when its main window closes, not when the last visible
     // window does: a box closed while the window is hidden in the tray must
@@ -31,6 +35,7 @@ int main(int argc, char *argv[])
     vcl::InstallHintManager();
     vcl::InstallCaretRest();
 
+    fontConfig.Wait();
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>();

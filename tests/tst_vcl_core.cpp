@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 #include "vcl/Caret.h"
+#include "vcl/Forms.h"
 #include "vcl/Vcl.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
 
 class TestVclCore : public QObject
 {
@@ -167,6 +173,60 @@ private slots:
 
     // The focused field's cursor stops blinking once input rests, shown, and
     // blinks again at the next key.
+    // A description's fonts take effect as the description sets them, so
+    // that controls measure their text once. They must end exactly as fonts
+    // applied after the whole description: the same faces, pixel sizes,
+    // weights and slants, inherited ones included.
+    void descriptionFontsAsRead()
+    {
+        auto build = [](bool asRead) {
+            auto root = std::make_unique<QWidget>();
+            std::optional<vcl::DescriptionFonts> fonts;
+            if (asRead)
+                fonts.emplace();
+            QFont face;
+            face.setFamilies({QStringLiteral("MS Sans Serif")});
+            root->setFont(face);
+            root->setProperty("FontPixelSize", 11);
+            auto *box = new QWidget(root.get());
+            QFont arial;
+            arial.setFamilies({QStringLiteral("Arial")});
+            arial.setBold(true);
+            arial.setItalic(true);
+            box->setFont(arial);
+            box->setProperty("FontPixelSize", 13);
+            new QLineEdit(QStringLiteral("7:05:00 AM"), box);      // inherits the box's font
+            new QLabel(QStringLiteral("Not Yet Set"), root.get()); // inherits the window's
+            auto *late = new QLineEdit(root.get());
+            late->setFont(face);
+            late->setProperty("FontPixelSize", 16);
+            fonts.reset();
+            vcl::ApplyDescription(root.get());
+            return root;
+        };
+        const auto asRead = build(true), after = build(false);
+        QList<QWidget *> a = asRead->findChildren<QWidget *>(), b = after->findChildren<QWidget *>();
+        a.prepend(asRead.get());
+        b.prepend(after.get());
+        QCOMPARE(a.size(), 5);
+        QCOMPARE(a.size(), b.size());
+        const QList<int> sizes{11, 13, 13, 11, 16};
+        for (int i = 0; i < a.size(); ++i) {
+            const QFontInfo x(a[i]->font()), y(b[i]->font());
+            QCOMPARE(x.family(), y.family());
+            QCOMPARE(x.pixelSize(), y.pixelSize());
+            QCOMPARE(a[i]->font().pixelSize(), sizes[i]);
+            QCOMPARE(x.bold(), y.bold());
+            QCOMPARE(x.italic(), y.italic());
+            // The face that draws the text comes first, the original after it.
+            if (QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))) {
+                QCOMPARE(x.family(), QStringLiteral("Liberation Sans"));
+                QCOMPARE(a[i]->font().families().first().toLower(), QStringLiteral("liberation sans"));
+                QVERIFY(a[i]->font().families().size() >= 2);
+            }
+        }
+    }
+
     void caretRestsAndWakes()
     {
         const int flash = QGuiApplication::styleHints()->cursorFlashTime();

@@ -2,8 +2,15 @@
 
 #include "vcl/GraphicControl.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
+#include <QHash>
+#include <QStringList>
 #include <QWidget>
+
+#include <fontconfig/fontconfig.h>
 
 namespace vcl {
 
@@ -20,14 +27,56 @@ void InstallFontSubstitutes()
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
 }
 
-static void applyFonts(QWidget *w)
+// The first of a face's substitutes that this system has, or an empty text
+// for a face that is not substituted.
+static QString installedSubstitute(const QString &face)
+{
+    static QHash<QString, QString> found;
+    const auto known = found.constFind(face);
+    if (known != found.constEnd())
+        return *known;
+    QString installed;
+    for (const QString &substitute : QFont::substitutes(face)) {
+        if (QFontDatabase::hasFamily(substitute)) {
+            installed = substitute;
+            break;
+        }
+    }
+    found.insert(face, installed);
+    return installed;
+}
+
+// An original face is named after the face that stands in for it here, the
+// original second: text is then laid out in the face that draws it, and the
+// fallback faces are looked up once per face, not once more for each
+// original name. False when the font names no original face first.
+static bool nameSubstitute(QFont &f)
+{
+    const QStringList families = f.families();
+    if (families.isEmpty())
+        return false;
+    const QString substitute = installedSubstitute(families.first());
+    if (substitute.isEmpty())
+        return false;
+    f.setFamilies(QStringList{substitute} + families);
+    return true;
+}
+
+// The control's font at its pixel size.
+static void applyFont(QWidget *w)
 {
     const QVariant px = w->property("FontPixelSize");
-    if (px.isValid()) {
-        QFont f = w->font();
-        f.setPixelSize(px.toInt());
-        w->setFont(f);
-    }
+    if (!px.isValid())
+        return;
+    QFont f = w->font();
+    f.setPixelSize(px.toInt());
+    nameSubstitute(f);
+    w->setFont(f);
+}
+
+static void applyFonts(QWidget *w)
+{
+    applyFont(w);
     for (QObject *child : w->children()) {
         if (child->isWidgetType())
             applyFonts(static_cast<QWidget *>(child));
@@ -47,6 +96,47 @@ static void stack(QWidget *w)
             cw->raise();
         stack(cw);
     }
+}
+
+DescriptionFonts::DescriptionFonts()
+{
+    InstallFontSubstitutes();
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+DescriptionFonts::~DescriptionFonts()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool DescriptionFonts::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!watched->isWidgetType())
+        return false;
+    auto *w = static_cast<QWidget *>(watched);
+    if (event->type() == QEvent::FontChange && w->testAttribute(Qt::WA_SetFont)) {
+        // Before the control lays its text out in the original face.
+        QFont f = w->font();
+        if (nameSubstitute(f))
+            w->setFont(f);
+    } else if (event->type() == QEvent::DynamicPropertyChange
+               && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "FontPixelSize") {
+        applyFont(w);
+    }
+    return false;
+}
+
+FontConfigWarmUp::FontConfigWarmUp() : m_thread([] { FcInit(); }) {}
+
+FontConfigWarmUp::~FontConfigWarmUp()
+{
+    Wait();
+}
+
+void FontConfigWarmUp::Wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void ApplyDescription(QWidget *root)
