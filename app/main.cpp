@@ -17,10 +17,10 @@
 
 int main(int argc, char *argv[])
 {
-    // The font configuration is read while the application connects to the
-    // display; the window's first control needs it.
-    vcl::FontConfigWarmUp fontConfig;
+    // Fonts and image readers are made ready beside the window's thread.
+    vcl::StartUpWarmUp warmUp;
     QApplication app(argc, argv);
+    warmUp.ApplicationReady();
     // The program ends when its main window closes, not when the last visible
     // window does: a box closed while the window is hidden in the tray must
     // not end it.
@@ -35,12 +35,12 @@ int main(int argc, char *argv[])
     vcl::InstallHintManager();
     vcl::InstallCaretRest();
 
-    fontConfig.Wait();
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>();
     } catch (const std::exception &e) {
         // The window is gone again, tray icon and all; nothing was shown.
+        warmUp.Finish();
         vcl::Application()->ShowStartupFailure(e);
         return 1;
     }
@@ -59,6 +59,7 @@ int main(int argc, char *argv[])
     form->show();
 
     const int code = app.exec();
+    warmUp.Finish();
     // The components go with the window: the media bar closes the device
     // (no stop is sent), the tray icon leaves, the timers stop.
     form.reset();

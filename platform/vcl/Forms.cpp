@@ -6,7 +6,11 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHash>
+#include <QImageReader>
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 
@@ -31,7 +35,9 @@ void InstallFontSubstitutes()
 // for a face that is not substituted.
 static QString installedSubstitute(const QString &face)
 {
+    static std::mutex lock;
     static QHash<QString, QString> found;
+    const std::lock_guard<std::mutex> guard(lock);
     const auto known = found.constFind(face);
     if (known != found.constEnd())
         return *known;
@@ -126,17 +132,62 @@ bool DescriptionFonts::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-FontConfigWarmUp::FontConfigWarmUp() : m_thread([] { FcInit(); }) {}
+StartUpWarmUp::StartUpWarmUp() : m_thread([this] { run(); }) {}
 
-FontConfigWarmUp::~FontConfigWarmUp()
+StartUpWarmUp::~StartUpWarmUp()
 {
-    Wait();
+    Finish();
 }
 
-void FontConfigWarmUp::Wait()
+void StartUpWarmUp::ApplicationReady()
 {
+    // The substitutes are in place before the thread reads them.
+    InstallFontSubstitutes();
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_go = true;
+    m_wake.notify_one();
+}
+
+void StartUpWarmUp::Finish()
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_stop = true;
+        m_wake.notify_one();
+    }
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void StartUpWarmUp::run()
+{
+    FcInit();
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_go || m_stop; });
+        if (!m_go)
+            return;
+    }
+    QFontDatabase::families();
+    // The application's font (menus, boxes) and the faces that stand in for
+    // the window's original ones, upright and slanted: measuring a text in
+    // each looks its fallback faces up, and those are kept for every thread.
+    QList<QFont> faces{QGuiApplication::font()};
+    for (const char *original : {"MS Sans Serif", "Arial"}) {
+        const QString installed = installedSubstitute(QString::fromLatin1(original));
+        if (installed.isEmpty())
+            continue;
+        for (const bool italic : {false, true}) {
+            QFont face(installed);
+            face.setItalic(italic);
+            faces.append(face);
+        }
+    }
+    for (const QFont &face : faces)
+        QFontMetrics(face).horizontalAdvance(QStringLiteral("Wake Up 7:05:00 AM"));
+    // The first picture whose reader finds its format by itself loads every
+    // image plug-in; the menu bar reads its own icons that way.
+    QImageReader(QStringLiteral(":/resources/mediabar/play_plain.png")).format();
 }
 
 void ApplyDescription(QWidget *root)

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 class QWidget;
@@ -13,20 +15,32 @@ namespace vcl {
 // Maps the original faces to metric-compatible ones that this system has.
 void InstallFontSubstitutes();
 
-// Reads the system's font configuration on a thread of its own, so that it
-// is ready by the time the first control measures its text. Made before the
-// application object, it overlaps the connection to the display; Wait()
-// returns once the configuration is read (also on destruction).
-class FontConfigWarmUp
+// Start-up work that the window's thread would otherwise do itself, done
+// beside it on a thread of its own. Made before the application object, it
+// reads the system's font configuration while the application connects to
+// the display. ApplicationReady(), once the application object exists, lets
+// it go on: it fills the font database, looks up the fallback faces of the
+// faces the window draws in and loads the image readers. The window's thread
+// then finds each of them done, or, arriving first, does it itself: each is
+// shared and locked by Qt. Finish() waits for the thread; call it before the
+// application object goes.
+class StartUpWarmUp
 {
 public:
-    FontConfigWarmUp();
-    ~FontConfigWarmUp();
-    FontConfigWarmUp(const FontConfigWarmUp &) = delete;
-    FontConfigWarmUp &operator=(const FontConfigWarmUp &) = delete;
-    void Wait();
+    StartUpWarmUp();
+    ~StartUpWarmUp();
+    StartUpWarmUp(const StartUpWarmUp &) = delete;
+    StartUpWarmUp &operator=(const StartUpWarmUp &) = delete;
+    void ApplicationReady();
+    void Finish();
 
 private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_go = false;
+    bool m_stop = false;
     std::thread m_thread;
 };
 
