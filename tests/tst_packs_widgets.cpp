@@ -203,6 +203,37 @@ private slots:
         };
         QVERIFY(close(g.pixel(beginAt), QColor(0, 128, 0)));
         QVERIFY(close(g.pixel(endAt), Qt::white));
+        // Every pixel is the two colours mixed at the pixel centre's place,
+        // each channel rounded to the nearest level, halves up.
+        int wrong = 0;
+        for (int y = 0; y < g.height(); ++y) {
+            for (int x = 0; x < g.width(); ++x) {
+                const double dx = std::abs(x + 0.5 - g.width() / 2.0) / (g.width() / 2.0);
+                const double dy = std::abs(y + 0.5 - g.height() / 2.0) / (g.height() / 2.0);
+                double t = 0; // from the begin colour
+                switch (style) {
+                case TGradBtn::gsHorizontal:
+                    t = double(x) / (g.width() - 1);
+                    break;
+                case TGradBtn::gsVertical:
+                    t = double(y) / (g.height() - 1);
+                    break;
+                case TGradBtn::gsRectangle:
+                    t = 1 - std::min(1.0, std::max(dx, dy));
+                    break;
+                case TGradBtn::gsEllipse:
+                    t = 1 - std::min(1.0, std::sqrt(dx * dx + dy * dy));
+                    break;
+                }
+                auto ch = [](int a, int b, double t) { return int(std::lround(a + (b - a) * t)); };
+                const bool fromEnd = style == TGradBtn::gsRectangle || style == TGradBtn::gsEllipse;
+                const double u = fromEnd ? 1 - t : t;
+                const QRgb want = fromEnd ? qRgb(ch(255, 0, u), ch(255, 128, u), ch(255, 0, u))
+                                          : qRgb(ch(0, 255, u), ch(128, 255, u), ch(0, 255, u));
+                wrong += g.pixel(x, y) != want;
+            }
+        }
+        QCOMPARE(wrong, 0);
         // The painted button shows the gradient inside its frame.
         const QImage shown = button.grab().toImage();
         QCOMPARE(shown.pixel(3, 20), g.pixel(3, 20));

@@ -11,11 +11,27 @@
 
 namespace {
 
-QRgb mix(const QColor &from, const QColor &to, double t)
+// A colour's channels, read once for the whole picture.
+struct Channels
+{
+    explicit Channels(const QColor &c) : r(c.red()), g(c.green()), b(c.blue()) {}
+    int r, g, b;
+};
+
+// The nearest whole number to a value that is not negative, halves rounded
+// up: what std::lround gives there, without a call into the maths library
+// for every channel of every pixel.
+int roundHalfUp(double v)
+{
+    const int whole = int(v);
+    return v - whole >= 0.5 ? whole + 1 : whole;
+}
+
+QRgb mix(const Channels &from, const Channels &to, double t)
 {
     t = std::clamp(t, 0.0, 1.0);
-    auto ch = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
-    return qRgb(ch(from.red(), to.red()), ch(from.green(), to.green()), ch(from.blue(), to.blue()));
+    auto ch = [t](int a, int b) { return roundHalfUp(a + (b - a) * t); };
+    return qRgb(ch(from.r, to.r), ch(from.g, to.g), ch(from.b, to.b));
 }
 
 } // namespace
@@ -94,25 +110,35 @@ QImage TGradBtn::Gradient() const
     if (!m_gradient.isNull() && m_gradient.size() == QSize(w, h))
         return m_gradient;
     QImage img(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
+    const Channels begin(m_begin), end(m_end);
     const double hw = std::max(w / 2.0, 0.5), hh = std::max(h / 2.0, 0.5);
     for (int y = 0; y < img.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        if (m_style == gsHorizontal && y > 0) {
+            // Every line of a horizontal gradient is the first one.
+            std::copy_n(reinterpret_cast<const QRgb *>(img.constScanLine(0)), img.width(), line);
+            continue;
+        }
+        if (m_style == gsVertical) {
+            std::fill_n(line, img.width(),
+                        mix(begin, end, img.height() > 1 ? double(y) / (img.height() - 1) : 0.0));
+            continue;
+        }
         // Pixel centres, measured from the middle of the button.
         const double dy = std::abs(y + 0.5 - hh) / hh;
         for (int x = 0; x < img.width(); ++x) {
             const double dx = std::abs(x + 0.5 - hw) / hw;
             switch (m_style) {
             case gsHorizontal:
-                line[x] = mix(m_begin, m_end, img.width() > 1 ? double(x) / (img.width() - 1) : 0.0);
+                line[x] = mix(begin, end, img.width() > 1 ? double(x) / (img.width() - 1) : 0.0);
                 break;
             case gsVertical:
-                line[x] = mix(m_begin, m_end, img.height() > 1 ? double(y) / (img.height() - 1) : 0.0);
                 break;
             case gsRectangle:
-                line[x] = mix(m_end, m_begin, std::max(dx, dy));
+                line[x] = mix(end, begin, std::max(dx, dy));
                 break;
             case gsEllipse:
-                line[x] = mix(m_end, m_begin, std::sqrt(dx * dx + dy * dy));
+                line[x] = mix(end, begin, std::sqrt(dx * dx + dy * dy));
                 break;
             }
         }
