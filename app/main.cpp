@@ -15,8 +15,15 @@
 
 #include <memory>
 
+#include <malloc.h>
+
 int main(int argc, char *argv[])
 {
+    // The program's threads (the drive's, its reader's, the sound server
+    // client's, the start-up warm-up) allocate little and seldom at the same
+    // moment: they share the one heap instead of each holding a heap of its
+    // own.
+    mallopt(M_ARENA_MAX, 1);
     // Fonts and image readers are made ready beside the window's thread.
     vcl::StartUpWarmUp warmUp;
     QApplication app(argc, argv);
