@@ -54,7 +54,7 @@ void TGradBtn::SetBeginColor(const QColor &color)
     if (color == m_begin)
         return;
     m_begin = color;
-    invalidate();
+    update();
 }
 
 void TGradBtn::SetEndColor(const QColor &color)
@@ -62,7 +62,7 @@ void TGradBtn::SetEndColor(const QColor &color)
     if (color == m_end)
         return;
     m_end = color;
-    invalidate();
+    update();
 }
 
 void TGradBtn::SetGradientStyle(TGradientStyle style)
@@ -70,7 +70,7 @@ void TGradBtn::SetGradientStyle(TGradientStyle style)
     if (style == m_style)
         return;
     m_style = style;
-    invalidate();
+    update();
 }
 
 void TGradBtn::SetTabStop(bool on)
@@ -92,23 +92,9 @@ void TGradBtn::Click()
     vcl::Raise(OnClick, this);
 }
 
-void TGradBtn::invalidate()
-{
-    m_gradient = QImage();
-    update();
-}
-
-void TGradBtn::resizeEvent(QResizeEvent *event)
-{
-    m_gradient = QImage();
-    QAbstractButton::resizeEvent(event);
-}
-
 QImage TGradBtn::Gradient() const
 {
     const int w = width(), h = height();
-    if (!m_gradient.isNull() && m_gradient.size() == QSize(w, h))
-        return m_gradient;
     QImage img(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
     const Channels begin(m_begin), end(m_end);
     const double hw = std::max(w / 2.0, 0.5), hh = std::max(h / 2.0, 0.5);
@@ -143,8 +129,7 @@ QImage TGradBtn::Gradient() const
             }
         }
     }
-    m_gradient = img;
-    return m_gradient;
+    return img;
 }
 
 QSize TGradBtn::sizeHint() const

@@ -55,22 +55,19 @@ public:
     // Raises OnClick from code; an error goes on to the caller.
     void Click();
 
-    // The gradient as painted, without frame and caption (cached by size).
+    // The gradient as painted, without frame and caption. It is made for
+    // each paint and not kept: the window's backing store holds the pixels.
     QImage Gradient() const;
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void invalidate();
-
     QColor m_begin{0, 0, 0};
     QColor m_end{255, 255, 255};
     TGradientStyle m_style = gsRectangle;
     bool m_tabStop = true;
     QColor m_fontColor;
-    mutable QImage m_gradient;
 };
