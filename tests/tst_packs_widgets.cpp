@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 
 namespace {
@@ -81,6 +82,58 @@ private slots:
         // A raised rim: light at the top left, dark at the bottom right.
         QCOMPARE(img.pixel(20 + 6, 10 + 0), packs::clBtnHighlight().rgb());
         QCOMPARE(img.pixel(20 + 6, 10 + 12), packs::clBtnShadow().rgb());
+    }
+
+    // The round lamp is set pixel by pixel; it must show exactly what the
+    // painter's disc and rim arcs give.
+    void ledRoundLampPixels_data()
+    {
+        QTest::addColumn<int>("border");
+        QTest::addColumn<bool>("ctl3D");
+        QTest::addColumn<QColor>("lamp");
+        QTest::newRow("raised") << int(TAMAdvLed::brRaised) << true << Lime;
+        QTest::newRow("lowered") << int(TAMAdvLed::brLowered) << true << Red;
+        QTest::newRow("no border") << int(TAMAdvLed::brNone) << true << Lime;
+        QTest::newRow("flat") << int(TAMAdvLed::brRaised) << false << Red;
+        QTest::newRow("translucent lamp") << int(TAMAdvLed::brRaised) << true << QColor(0, 255, 0, 128);
+    }
+    void ledRoundLampPixels()
+    {
+        QFETCH(int, border);
+        QFETCH(bool, ctl3D);
+        QFETCH(QColor, lamp);
+        QWidget group;
+        silverParent(&group)->resize(40, 40);
+        auto *led = new TAMAdvLed(&group);
+        led->move(5, 7);
+        led->SetColorOn(lamp);
+        led->SetLedOn(true);
+        led->SetBorderStyle(TAMAdvLed::TLedBorderStyle(border));
+        led->SetCtl3D(ctl3D);
+        const QImage shown = group.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        QImage want(group.size(), QImage::Format_RGB32);
+        want.fill(Silver);
+        QPainter p(&want);
+        p.translate(5, 7);
+        const int size = TAMAdvLed::LampSize;
+        p.setPen(Qt::NoPen);
+        p.setBrush(lamp);
+        p.drawEllipse(QRectF(0, 0, size, size));
+        if (border != TAMAdvLed::brNone) {
+            QColor light = ctl3D ? packs::clBtnHighlight() : packs::clWindowFrame();
+            QColor dark = ctl3D ? packs::clBtnShadow() : packs::clWindowFrame();
+            if (border == TAMAdvLed::brLowered)
+                std::swap(light, dark);
+            const QRectF rim(0.5, 0.5, size - 1, size - 1);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(light, 1));
+            p.drawArc(rim, 45 * 16, 180 * 16);
+            p.setPen(QPen(dark, 1));
+            p.drawArc(rim, 225 * 16, 180 * 16);
+        }
+        p.end();
+        QCOMPARE(shown, want);
     }
 
     void ledRedrawsOnlyOnChange()

@@ -4,7 +4,52 @@
 
 #include <QPainter>
 
+#include <iterator>
 #include <utility>
+
+namespace {
+
+// The round lamp's pixels on its 13 x 13 square, as the painter fills the
+// disc and strokes the rim's two halves without antialiasing: 'o' the body,
+// 'L' the lit half of the rim, 'D' the shaded half, '.' not painted. They
+// are set pixel by pixel: the painter's arcs would reach into the maths
+// library (angles, square roots) for these same pixels on every paint.
+constexpr const char *kRoundBody[] = {
+    ".............", "...ooooooo...", ".ooooooooooo.", ".ooooooooooo.", "ooooooooooooo",
+    "ooooooooooooo", "ooooooooooooo", "ooooooooooooo", "ooooooooooooo", "ooooooooooooo",
+    ".ooooooooooo.", ".ooooooooooo.", "...ooooooo...",
+};
+constexpr const char *kRoundRimmed[] = {
+    "....LLLLL....", "...LoooooL...", ".oLoooooooDo.", ".LoooooooooD.", "LoooooooooooD",
+    "LoooooooooooD", "LoooooooooooD", "LoooooooooooD", "LoooooooooooD", "oLoooooooooDo",
+    ".oDooooooooD.", ".ooDoooooDDo.", "...oDDDDDo...",
+};
+static_assert(std::size(kRoundBody) == TAMAdvLed::LampSize);
+static_assert(std::size(kRoundRimmed) == TAMAdvLed::LampSize);
+
+// Fills each run of one letter along a line in that letter's colour; a
+// letter without a colour is left alone.
+void paintPixels(QPainter &p, const char *const (&rows)[TAMAdvLed::LampSize], const QColor *body,
+                 const QColor *light, const QColor *dark)
+{
+    for (int y = 0; y < TAMAdvLed::LampSize; ++y) {
+        const char *row = rows[y];
+        for (int x = 0; x < TAMAdvLed::LampSize;) {
+            int end = x + 1;
+            while (end < TAMAdvLed::LampSize && row[end] == row[x])
+                ++end;
+            const QColor *colour = row[x] == 'o'   ? body
+                                   : row[x] == 'L' ? light
+                                   : row[x] == 'D' ? dark
+                                                   : nullptr;
+            if (colour)
+                p.fillRect(QRect(x, y, end - x, 1), *colour);
+            x = end;
+        }
+    }
+}
+
+} // namespace
 
 TAMAdvLed::TAMAdvLed(QWidget *parent) : vcl::TGraphicControl(parent)
 {
@@ -73,17 +118,14 @@ void TAMAdvLed::paintEvent(QPaintEvent *)
     // is painted, so the parent shows around the disc.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, false);
-    const QRectF lamp(0.5, 0.5, LampSize - 1, LampSize - 1);
     const QColor fill = LampColor();
     const bool round = m_type == ltRound;
 
     // The body in the lamp colour.
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
     if (round)
-        p.drawEllipse(QRectF(0, 0, LampSize, LampSize));
+        paintPixels(p, kRoundBody, &fill, nullptr, nullptr);
     else
-        p.drawRect(QRect(0, 0, LampSize, LampSize));
+        p.fillRect(QRect(0, 0, LampSize, LampSize), fill);
 
     if (m_borderStyle == brNone)
         return;
@@ -97,12 +139,8 @@ void TAMAdvLed::paintEvent(QPaintEvent *)
 
     // The rim: the upper-left half in the light colour, the lower-right half
     // in the dark one; raised lights it from the top left.
-    p.setBrush(Qt::NoBrush);
     if (round) {
-        p.setPen(QPen(light, 1));
-        p.drawArc(lamp, 45 * 16, 180 * 16);
-        p.setPen(QPen(dark, 1));
-        p.drawArc(lamp, 225 * 16, 180 * 16);
+        paintPixels(p, kRoundRimmed, nullptr, &light, &dark);
     } else {
         const int e = LampSize - 1;
         p.setPen(light);
