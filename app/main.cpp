@@ -3,6 +3,7 @@
 #include "Unit1/Unit1.h"
 
 #include "packs/JustOne32.h"
+#include "packs/PackSupport.h"
 #include "sys/TermSignal.h"
 #include "vcl/Caret.h"
 #include "vcl/Forms.h"
@@ -27,7 +28,7 @@ int main(int argc, char *argv[])
     // Fonts and image readers are made ready beside the window's thread.
     vcl::StartUpWarmUp warmUp;
     QApplication app(argc, argv);
-    warmUp.ApplicationReady();
+    warmUp.ApplicationReady(packs::ConnectSessionBus);
     // The program ends when its main window closes, not when the last visible
     // window does: a box closed while the window is hidden in the tray must
     // not end it.

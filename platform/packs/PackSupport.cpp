@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
@@ -113,6 +114,12 @@ bool SessionBusReachable()
         return true;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+void ConnectSessionBus()
+{
+    if (SessionBusReachable())
+        QDBusConnection::sessionBus();
 }
 
 } // namespace packs

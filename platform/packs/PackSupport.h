@@ -31,4 +31,8 @@ void AnnounceNameChange(QWidget *control);
 // (media controls, notifications) stay idle without one.
 bool SessionBusReachable();
 
+// Connects to the session bus when it is reachable, so that the tray icon
+// and the desktop's media controls find the connection made; any thread.
+void ConnectSessionBus();
+
 } // namespace packs

@@ -139,11 +139,12 @@ StartUpWarmUp::~StartUpWarmUp()
     Finish();
 }
 
-void StartUpWarmUp::ApplicationReady()
+void StartUpWarmUp::ApplicationReady(std::function<void()> more)
 {
     // The substitutes are in place before the thread reads them.
     InstallFontSubstitutes();
     const std::lock_guard<std::mutex> guard(m_mutex);
+    m_more = std::move(more);
     m_go = true;
     m_wake.notify_one();
 }
@@ -188,6 +189,8 @@ void StartUpWarmUp::run()
     // The first picture whose reader finds its format by itself loads every
     // image plug-in; the menu bar reads its own icons that way.
     QImageReader(QStringLiteral(":/resources/mediabar/play_plain.png")).format();
+    if (m_more)
+        m_more();
 }
 
 void ApplyDescription(QWidget *root)

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -20,10 +21,10 @@ void InstallFontSubstitutes();
 // reads the system's font configuration while the application connects to
 // the display. ApplicationReady(), once the application object exists, lets
 // it go on: it fills the font database, looks up the fallback faces of the
-// faces the window draws in and loads the image readers. The window's thread
-// then finds each of them done, or, arriving first, does it itself: each is
-// shared and locked by Qt. Finish() waits for the thread; call it before the
-// application object goes.
+// faces the window draws in, loads the image readers and runs what the
+// caller adds. The window's thread then finds each of them done, or,
+// arriving first, does it itself: each is shared and locked by Qt. Finish()
+// waits for the thread; call it before the application object goes.
 class StartUpWarmUp
 {
 public:
@@ -31,7 +32,8 @@ public:
     ~StartUpWarmUp();
     StartUpWarmUp(const StartUpWarmUp &) = delete;
     StartUpWarmUp &operator=(const StartUpWarmUp &) = delete;
-    void ApplicationReady();
+    // `more` runs on the thread after the fonts and the image readers.
+    void ApplicationReady(std::function<void()> more = {});
     void Finish();
 
 private:
@@ -41,6 +43,7 @@ private:
     std::condition_variable m_wake;
     bool m_go = false;
     bool m_stop = false;
+    std::function<void()> m_more;
     std::thread m_thread;
 };
 
