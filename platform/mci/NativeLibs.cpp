@@ -229,25 +229,21 @@ namespace mci::detail {
 
 bool LoadNativeLib(NativeLib lib, QString *why)
 {
-    bool loaded = false;
-    const QString *text = nullptr;
+    auto loadAndSay = [why](auto &library) {
+        const bool loaded = load(library);
+        if (!loaded && why)
+            *why = library.why;
+        return loaded;
+    };
     switch (lib) {
     case NativeLib::Pulse:
-        loaded = load(pulseLib);
-        text = &pulseLib.why;
-        break;
+        return loadAndSay(pulseLib);
     case NativeLib::Sndfile:
-        loaded = load(sndfileLib);
-        text = &sndfileLib.why;
-        break;
+        return loadAndSay(sndfileLib);
     case NativeLib::Flac:
-        loaded = load(flacLib);
-        text = &flacLib.why;
-        break;
+        return loadAndSay(flacLib);
     }
-    if (!loaded && why)
-        *why = *text;
-    return loaded;
+    return false;
 }
 
 } // namespace mci::detail
