@@ -17,6 +17,16 @@ rm -f build/dawnreel_*.deb
 deb=$(ls build/dawnreel_*.deb)
 echo "package: $deb"
 dpkg-deb --info "$deb" | sed -n '/Depends:/p;/Recommends:/p'
+# The libraries the program opens on first use (platform/mci/NativeLibs.cpp)
+# are not among its NEEDED entries, which dpkg-shlibdeps reads: the package
+# names their packages itself (build/loaded-libraries.txt, from CMake).
+depends=", $(dpkg-deb --field "$deb" Depends),"
+while read -r soname package; do
+  if [[ "$depends" != *", $package,"* && "$depends" != *", $package "* ]]; then
+    echo "the package does not depend on $package, which holds $soname" >&2
+    exit 1
+  fi
+done < build/loaded-libraries.txt
 dpkg-deb --contents "$deb"
 
 if dpkg -s dawnreel >/dev/null 2>&1; then

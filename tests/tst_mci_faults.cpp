@@ -1,11 +1,18 @@
 // The CD device when things go wrong: the sound server goes away and comes
-// back (or first appears after start-up), a disc image is cut short while it
-// plays, data tracks lie before and between the music. Each test runs its
-// own sound server, started and killed inside the test.
+// back (or first appears after start-up), the sound server's client library
+// cannot be loaded, a disc image is cut short while it plays, data tracks lie
+// before and between the music. Each test runs its own sound server, started
+// and killed inside the test.
 #include "MciFixture.h"
 
 #include "RipFiles.h"
+#include "mci/AlarmVolume.h"
 #include "mci/Chime.h"
+#include "mci/SoundOutput.h"
+
+#include <libcue.h>
+
+#include <dlfcn.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -73,7 +80,46 @@ struct PlayRig
     NoticeLog log;
 };
 
+// Set for the copy of this suite that runs without the sound library.
+constexpr char kWithoutSoundLibrary[] = "DAWNREEL_TEST_WITHOUT_SOUND_LIBRARY";
+
 } // namespace
+
+// Run by TestMciFaults::aMissingSoundLibraryFailsThePlay in a process of its
+// own, which finds a broken libpulse.so.0 first on its library path, while
+// the sound server is up: every use of sound fails as without a server, and
+// nothing crashes.
+class WithoutSoundLibrary : public QObject
+{
+    Q_OBJECT
+private slots:
+    void soundFailsAsWithoutAServer()
+    {
+        mcitest::ToneDisc disc;
+        QVERIFY(disc.ok());
+        DeviceEnv env(disc.cue());
+        Device d;
+        QCOMPARE(d.rc, 0);
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        NoticeLog log;
+        QCOMPARE(Play(d.id, 3, {}, log.target()), int(MCIERR_CD_NO_AUDIO_OUTPUT));
+        QTRY_COMPARE(log.codes, QList<int>{MCI_NOTIFY_FAILURE});
+        QCOMPARE(d.modeNamed(), mcitest::Mode::Stop);
+
+        QString why;
+        QVERIFY(!SoundOutput::Open(44100, 44100, QStringLiteral("probe"), &why));
+        QVERIFY2(why.startsWith(QLatin1String("the sound server does not answer: libpulse.so.0 ")),
+                 qPrintable(why));
+        qInfo("why: %s", qPrintable(why));
+
+        Chime chime;
+        chime.Start();
+        QTest::qWait(300);
+        chime.Stop();
+        AlarmVolume::Raise();
+        AlarmVolume::Restore();
+    }
+};
 
 class TestMciFaults : public QObject
 {
@@ -159,6 +205,44 @@ private slots:
         const QByteArray heard = rec->last(1.0);
         QVERIFY(mcitest::goertzel(heard, Chime::kStrikeHz) > 20 * mcitest::goertzel(heard, 1000.0));
         chime.Stop();
+    }
+
+    // A sound library that can't be loaded, or lacks a function, fails every
+    // play as a missing server does, and says so naming the library.
+    void aMissingSoundLibraryFailsThePlay_data()
+    {
+        QTest::addColumn<bool>("empty"); // else another library under its name
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unloadable") << true << "libpulse.so.0 cannot be loaded: ";
+        QTest::newRow("without its functions") << false << "libpulse.so.0 lacks pa_";
+    }
+    void aMissingSoundLibraryFailsThePlay()
+    {
+        QFETCH(bool, empty);
+        QFETCH(QString, says);
+        QTemporaryDir libs;
+        const QString standIn = libs.filePath(QStringLiteral("libpulse.so.0"));
+        if (empty) {
+            QVERIFY(ripfiles::writeText(standIn, QByteArray()));
+        } else {
+            Dl_info info{};
+            QVERIFY(dladdr(reinterpret_cast<void *>(&cue_parse_string), &info) && info.dli_fname);
+            QVERIFY(QFile::copy(QFile::decodeName(info.dli_fname), standIn));
+        }
+        PrivateServer server;
+        QVERIFY(server.start());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), libs.path());
+        env.insert(QString::fromLatin1(kWithoutSoundLibrary), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+        QVERIFY2(out.contains(says), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("; nothing can be played")), qPrintable(out));
     }
 
     // An image cut short while it plays ends the play with a failure notice;
@@ -253,5 +337,15 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMciFaults)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsSet(kWithoutSoundLibrary)) {
+        WithoutSoundLibrary child;
+        return QTest::qExec(&child, argc, argv);
+    }
+    TestMciFaults suite;
+    return QTest::qExec(&suite, argc, argv);
+}
 #include "tst_mci_faults.moc"

@@ -1,6 +1,7 @@
 #include "mci/RipReader.h"
 
 #include "mci/NativeFile.h"
+#include "mci/NativeLibs.h"
 
 #include <FLAC/format.h>
 #include <FLAC/metadata.h>
@@ -183,6 +184,11 @@ bool checkDecodable(int fd, qint64 *samples, QString *fault, int *trackTag = nul
 {
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         *fault = QStringLiteral("cannot be read");
+        return false;
+    }
+    QString missing;
+    if (!LoadNativeLib(NativeLib::Sndfile, &missing)) {
+        *fault = QStringLiteral("cannot be decoded as audio (%1)").arg(missing);
         return false;
     }
     SF_INFO info;
@@ -964,6 +970,11 @@ bool readFlacSheet(const QByteArray &path, int fd, qint64 samples, bool *found, 
     char head[4] = {};
     if (::pread(fd, head, 4, 0) != 4 || std::memcmp(head, "fLaC", 4) != 0)
         return true;
+    QString missing;
+    if (!LoadNativeLib(NativeLib::Flac, &missing)) {
+        *why = QStringLiteral("The file %1 cannot be read: %2").arg(quoted(path), missing);
+        return false;
+    }
     FLAC__StreamMetadata *block = nullptr;
     const bool read = FLAC__metadata_get_cuesheet(native::DescriptorPath(fd).constData(), &block);
     const std::unique_ptr<FLAC__StreamMetadata, FlacBlockDelete> owned(block);

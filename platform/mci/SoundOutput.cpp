@@ -1,5 +1,6 @@
 #include "mci/SoundOutput.h"
 
+#include "mci/NativeLibs.h"
 #include "mci/Pulse_p.h"
 
 #include <QLoggingCategory>
@@ -194,6 +195,12 @@ bool SoundOutput::Private::runLocked(pa_operation *op)
 std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, const QString &name,
                                                QString *why, Role role)
 {
+    // Without the client library there is no server to reach.
+    QString missing;
+    if (!detail::LoadNativeLib(detail::NativeLib::Pulse, &missing)) {
+        setWhy(why, QStringLiteral("the sound server does not answer: %1").arg(missing));
+        return nullptr;
+    }
     auto d = std::make_unique<Private>();
     d->loop = pa_threaded_mainloop_new();
     if (!d->loop) {
