@@ -28,7 +28,7 @@ Q_LOGGING_CATEGORY(lcNativeLibs, "dawnreel.libs", QtWarningMsg)
 
 // X(return type, name, (parameters), (arguments))
 #define DAWNREEL_PULSE_FUNCTIONS(X)                                                                          \
-    X(pa_usec_t, pa_bytes_to_usec, (uint64_t length, const pa_sample_spec *spec), (length, spec))            \
+    X(pa_usec_t, pa_bytes_to_usec, (uint64_t length, const pa_sample_spec *format), (length, format))        \
     X(int, pa_context_connect,                                                                               \
       (pa_context * c, const char *server, pa_context_flags_t flags, const pa_spawn_api *api),               \
       (c, server, flags, api))                                                                               \

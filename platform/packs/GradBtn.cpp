@@ -100,33 +100,31 @@ QImage TGradBtn::Gradient() const
     const double hw = std::max(w / 2.0, 0.5), hh = std::max(h / 2.0, 0.5);
     for (int y = 0; y < img.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        if (m_style == gsHorizontal && y > 0) {
-            // Every line of a horizontal gradient is the first one.
-            std::copy_n(reinterpret_cast<const QRgb *>(img.constScanLine(0)), img.width(), line);
-            continue;
-        }
-        if (m_style == gsVertical) {
-            std::fill_n(line, img.width(),
-                        mix(begin, end, img.height() > 1 ? double(y) / (img.height() - 1) : 0.0));
-            continue;
-        }
         // Pixel centres, measured from the middle of the button.
         const double dy = std::abs(y + 0.5 - hh) / hh;
-        for (int x = 0; x < img.width(); ++x) {
-            const double dx = std::abs(x + 0.5 - hw) / hw;
-            switch (m_style) {
-            case gsHorizontal:
-                line[x] = mix(begin, end, img.width() > 1 ? double(x) / (img.width() - 1) : 0.0);
-                break;
-            case gsVertical:
-                break;
-            case gsRectangle:
-                line[x] = mix(end, begin, std::max(dx, dy));
-                break;
-            case gsEllipse:
-                line[x] = mix(end, begin, std::sqrt(dx * dx + dy * dy));
+        switch (m_style) {
+        case gsHorizontal:
+            if (y > 0) { // every line is the first one
+                std::copy_n(reinterpret_cast<const QRgb *>(img.constScanLine(0)), img.width(), line);
                 break;
             }
+            for (int x = 0; x < img.width(); ++x)
+                line[x] = mix(begin, end, img.width() > 1 ? double(x) / (img.width() - 1) : 0.0);
+            break;
+        case gsVertical:
+            std::fill_n(line, img.width(),
+                        mix(begin, end, img.height() > 1 ? double(y) / (img.height() - 1) : 0.0));
+            break;
+        case gsRectangle:
+            for (int x = 0; x < img.width(); ++x)
+                line[x] = mix(end, begin, std::max(std::abs(x + 0.5 - hw) / hw, dy));
+            break;
+        case gsEllipse:
+            for (int x = 0; x < img.width(); ++x) {
+                const double dx = std::abs(x + 0.5 - hw) / hw;
+                line[x] = mix(end, begin, std::sqrt(dx * dx + dy * dy));
+            }
+            break;
         }
     }
     return img;

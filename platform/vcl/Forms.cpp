@@ -16,7 +16,21 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <utility>
+
 namespace vcl {
+
+// The original faces and the metric-compatible faces that stand in for them,
+// in order of preference.
+static const QList<std::pair<QString, QStringList>> &substituteTable()
+{
+    static const QList<std::pair<QString, QStringList>> table{
+        {QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")}},
+        {QStringLiteral("MS Sans Serif"),
+         {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")}},
+    };
+    return table;
+}
 
 void InstallFontSubstitutes()
 {
@@ -24,11 +38,8 @@ void InstallFontSubstitutes()
     if (done)
         return;
     done = true;
-    QFont::insertSubstitutions(QStringLiteral("Arial"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
+    for (const auto &[original, substitutes] : substituteTable())
+        QFont::insertSubstitutions(original, substitutes);
 }
 
 // The first of a face's substitutes that this system has, or an empty text
@@ -174,14 +185,16 @@ void StartUpWarmUp::run()
     // the window's original ones, upright and slanted: measuring a text in
     // each looks its fallback faces up, and those are kept for every thread.
     QList<QFont> faces{QGuiApplication::font()};
-    for (const char *original : {"MS Sans Serif", "Arial"}) {
-        const QString installed = installedSubstitute(QString::fromLatin1(original));
-        if (installed.isEmpty())
+    QStringList installed;
+    for (const auto &entry : substituteTable()) {
+        const QString face = installedSubstitute(entry.first);
+        if (face.isEmpty() || installed.contains(face))
             continue;
+        installed.append(face);
         for (const bool italic : {false, true}) {
-            QFont face(installed);
-            face.setItalic(italic);
-            faces.append(face);
+            QFont font(face);
+            font.setItalic(italic);
+            faces.append(font);
         }
     }
     for (const QFont &face : faces)
