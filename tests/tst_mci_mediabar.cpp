@@ -350,11 +350,14 @@ private slots:
         b.bar->Open();
         b.bar->SetPosition(5);
         b.bar->Play();
-        QTest::qWait(600);
+        // A busy sound server may take a while before the first sample is
+        // heard: wait for it rather than for a fixed time.
+        QTRY_VERIFY_WITH_TIMEOUT(mcitest::tmsfSeconds(quint32(b.bar->Position())) > 0.3, 10000);
+        const double heard = mcitest::tmsfSeconds(quint32(b.bar->Position()));
         b.bar->Pause();
         QCOMPARE(b.bar->Mode(), TMediaPlayer::mpPaused);
         const quint32 at = quint32(b.bar->Position());
-        QVERIFY2(mcitest::tmsfSeconds(at) > 0.1, "the pause forgot what had been heard");
+        QVERIFY2(mcitest::tmsfSeconds(at) >= heard, "the pause forgot what had been heard");
         QTest::qWait(400);
         QCOMPARE(quint32(b.bar->Position()), at);
         b.trace.clear();
