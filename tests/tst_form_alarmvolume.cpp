@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -176,6 +177,8 @@ private slots:
         QVERIFY(makeDisc(kWakeUpTrack, 3));
         sys::Clock::Install(&m_clock);
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        // What the output's keeper did, to read beside a failure.
+        QLoggingCategory::setFilterRules(QStringLiteral("dawnreel.sound.alarmvolume.info=true"));
         if (m_child)
             return; // the parent's sound server and recorder serve
         TESTSUPPORT_REQUIRE_AUDIO();

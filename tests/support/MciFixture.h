@@ -161,11 +161,21 @@ public:
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
         env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path());
         m_proc.setProcessEnvironment(env);
-        m_proc.setStandardErrorFile(QProcess::nullDevice());
+        m_proc.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")));
+        // A server that ends on its own leaves every later check of the suite
+        // failing for no visible reason: say so, with what it logged.
+        QObject::connect(&m_proc, &QProcess::finished, &m_proc, [this](int code, QProcess::ExitStatus status) {
+            if (m_killing)
+                return;
+            QFile log(m_dir.filePath(QStringLiteral("server.log")));
+            QByteArray tail = log.open(QIODevice::ReadOnly) ? log.readAll().right(4000) : QByteArray();
+            qWarning("the test's sound server ended on its own (%s %d); its log ends:\n%s",
+                     status == QProcess::CrashExit ? "signal" : "exit code", code, tail.constData());
+        });
         m_proc.start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                       QStringLiteral("-n"), QStringLiteral("--system=false"),
-                      QStringLiteral("--disallow-exit"),
+                      QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr"),
                       QStringLiteral("--load=module-null-sink sink_name=null"),
                       QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket});
         if (!m_proc.waitForStarted(5000))
@@ -176,8 +186,10 @@ public:
     {
         if (m_proc.state() == QProcess::NotRunning)
             return;
+        m_killing = true;
         m_proc.kill();
         m_proc.waitForFinished(5000);
+        m_killing = false;
     }
 
 private:
@@ -186,6 +198,7 @@ private:
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/dawnreel-pulse-XXXXXX")};
     QString m_socket;
     QProcess m_proc;
+    bool m_killing = false;
 };
 
 // Records what the default sink plays, from its monitor.
