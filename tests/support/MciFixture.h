@@ -161,14 +161,16 @@ public:
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
         env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path());
         m_proc.setProcessEnvironment(env);
-        m_proc.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")));
+        const QString logPath = m_dir.filePath(QStringLiteral("server.log"));
+        m_proc.setStandardErrorFile(logPath);
         // A server that ends on its own leaves every later check of the suite
         // failing for no visible reason: say so, with what it logged.
-        QObject::connect(&m_proc, &QProcess::finished, &m_proc, [this](int code, QProcess::ExitStatus status) {
+        QObject::connect(&m_proc, &QProcess::finished, &m_proc,
+                         [this, logPath](int code, QProcess::ExitStatus status) {
             if (m_killing)
                 return;
-            QFile log(m_dir.filePath(QStringLiteral("server.log")));
-            QByteArray tail = log.open(QIODevice::ReadOnly) ? log.readAll().right(4000) : QByteArray();
+            QFile log(logPath);
+            const QByteArray tail = log.open(QIODevice::ReadOnly) ? log.readAll().right(4000) : QByteArray();
             qWarning("the test's sound server ended on its own (%s %d); its log ends:\n%s",
                      status == QProcess::CrashExit ? "signal" : "exit code", code, tail.constData());
         });
