@@ -5,11 +5,11 @@
 #include "Unit1/Unit1.h"
 #include "Unit1/Unit1_p.h"
 
-#include "packs/Mpris.h"
-#include "packs/WakeNotice.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Vcl.h"
+#include "platform/packs/Mpris.h"
+#include "platform/packs/WakeNotice.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Vcl.h"
 
 using form1::L;
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "mci/Mci.h"
+#include "platform/mci/Mci.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   ca-certificates build-essential cmake g++ pkg-config \
-  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins \
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins \
   libcdio-dev libcdio-paranoia-dev libcdio-cdda-dev \
   libcue-dev libsndfile1-dev libflac-dev libpulse-dev libfontconfig-dev \
   fonts-liberation fonts-dejavu-core \

@@ -9,14 +9,14 @@
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
-#include "mci/Chime.h"
-#include "mci/DiscImageWriter.h"
-#include "sys/Clock.h"
-#include "sys/TermSignal.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
-#include "vcl/Vcl.h"
+#include "platform/mci/Chime.h"
+#include "platform/mci/DiscImageWriter.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/TermSignal.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,16 +6,16 @@
 #include "MciFixture.h"
 
 #include "Unit1/Unit1.h"
-#include "mci/Mci.h"
-#include "packs/AMAdvLed.h"
-#include "packs/DRLabel.h"
-#include "packs/Mpris.h"
-#include "sys/Clock.h"
-#include "sys/LocaleTime.h"
-#include "vcl/MPlayer.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
+#include "platform/mci/Mci.h"
+#include "platform/packs/AMAdvLed.h"
+#include "platform/packs/DRLabel.h"
+#include "platform/packs/Mpris.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/LocaleTime.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
 
 #include <QAction>
 #include <QDBusArgument>

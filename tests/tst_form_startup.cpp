@@ -4,14 +4,14 @@
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
-#include "packs/AMClock.h"
-#include "packs/NetGradient.h"
-#include "packs/WinTaskbar.h"
-#include "sys/Clock.h"
-#include "vcl/Hints.h"
-#include "vcl/MPlayer.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Vcl.h"
+#include "platform/packs/AMClock.h"
+#include "platform/packs/NetGradient.h"
+#include "platform/packs/WinTaskbar.h"
+#include "platform/sys/Clock.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>

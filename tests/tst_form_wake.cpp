@@ -9,13 +9,13 @@
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
-#include "packs/WinTaskbar.h"
-#include "sys/Clock.h"
-#include "sys/Wake.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
-#include "vcl/Vcl.h"
+#include "platform/packs/WinTaskbar.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Wake.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAction>
 #include <QDBusArgument>

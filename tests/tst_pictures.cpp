@@ -1,6 +1,6 @@
 // The pictures that the build embeds: sizes, colour depths and the colours
 // that the controls treat as transparent.
-#include "vcl/MPlayer.h"
+#include "platform/vcl/MPlayer.h"
 
 #include <QtTest>
 

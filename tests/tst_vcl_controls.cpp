@@ -4,9 +4,9 @@
 // controls' looks and the controls' accessibility.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "TestSupport.h"
-#include "vcl/Hints.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

@@ -1,6 +1,6 @@
-#include "mci/AlarmVolume.h"
+#include "platform/mci/AlarmVolume.h"
 
-#include "mci/Pulse_p.h"
+#include "platform/mci/Pulse_p.h"
 #include <QCoreApplication>
 
 #include <QLoggingCategory>

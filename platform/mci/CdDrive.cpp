@@ -1,5 +1,5 @@
-#include "mci/CdDrive.h"
-#include "mci/Mci_p.h"
+#include "platform/mci/CdDrive.h"
+#include "platform/mci/Mci_p.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -23,9 +23,9 @@
 //   drive's thread for the table of contents; it locks itself.
 #pragma once
 
-#include "mci/CdDisc.h"
-#include "mci/Mci.h"
-#include "mci/SoundOutput.h"
+#include "platform/mci/CdDisc.h"
+#include "platform/mci/Mci.h"
+#include "platform/mci/SoundOutput.h"
 
 #include <QObject>
 #include <QThread>

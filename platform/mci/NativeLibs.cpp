@@ -9,7 +9,7 @@
 // To call another function of these libraries, add it to its list (the
 // undefined pa_, sf_ and FLAC__ symbols of the objects, `nm -u`, are the
 // reliable list of what is called).
-#include "mci/NativeLibs.h"
+#include "platform/mci/NativeLibs.h"
 
 #include <FLAC/format.h>
 #include <FLAC/metadata.h>

@@ -1,7 +1,7 @@
-#include "mci/SoundOutput.h"
+#include "platform/mci/SoundOutput.h"
 
-#include "mci/NativeLibs.h"
-#include "mci/Pulse_p.h"
+#include "platform/mci/NativeLibs.h"
+#include "platform/mci/Pulse_p.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,6 @@
-#include "packs/AMAdvLed.h"
+#include "platform/packs/AMAdvLed.h"
 
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
 
 #include <QPainter>
 

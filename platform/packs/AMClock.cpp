@@ -1,7 +1,7 @@
-#include "packs/AMClock.h"
+#include "platform/packs/AMClock.h"
 
-#include "packs/PackSupport.h"
-#include "sys/Clock.h"
+#include "platform/packs/PackSupport.h"
+#include "platform/sys/Clock.h"
 
 #include <QMouseEvent>
 #include <QPainter>

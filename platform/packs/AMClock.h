@@ -2,7 +2,7 @@
 // redrawn from the local time every Interval while it is shown.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QColor>
 #include <QImage>

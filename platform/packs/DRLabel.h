@@ -2,7 +2,7 @@
 // either on and off (blBlink) or between two colours (blHiLo).
 #pragma once
 
-#include "vcl/GraphicControl.h"
+#include "platform/vcl/GraphicControl.h"
 
 #include <QColor>
 #include <QString>

@@ -1,7 +1,7 @@
 // A push button painted as a colour gradient, its caption centred on top.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,9 +1,9 @@
-#include "packs/Mpris.h"
+#include "platform/packs/Mpris.h"
 
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
 
-#include "mci/Mci.h"
-#include "vcl/MPlayer.h"
+#include "platform/mci/Mci.h"
+#include "platform/vcl/MPlayer.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>

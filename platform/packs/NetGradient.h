@@ -2,7 +2,7 @@
 // caption at a given place on a clear background.
 #pragma once
 
-#include "vcl/GraphicControl.h"
+#include "platform/vcl/GraphicControl.h"
 
 #include <QColor>
 #include <QString>

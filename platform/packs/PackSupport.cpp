@@ -1,10 +1,10 @@
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
 
-#include "packs/AMAdvLed.h"
-#include "packs/AMClock.h"
-#include "packs/DRLabel.h"
-#include "packs/GradBtn.h"
-#include "packs/NetGradient.h"
+#include "platform/packs/AMAdvLed.h"
+#include "platform/packs/AMClock.h"
+#include "platform/packs/DRLabel.h"
+#include "platform/packs/GradBtn.h"
+#include "platform/packs/NetGradient.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

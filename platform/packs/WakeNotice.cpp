@@ -1,6 +1,6 @@
-#include "packs/WakeNotice.h"
+#include "platform/packs/WakeNotice.h"
 
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

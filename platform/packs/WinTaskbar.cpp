@@ -1,4 +1,4 @@
-#include "packs/WinTaskbar.h"
+#include "platform/packs/WinTaskbar.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -17,7 +17,7 @@
 // XEmbed icon opens it at the pointer when the right button goes down.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QIcon>
 #include <QObject>

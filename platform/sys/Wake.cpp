@@ -1,8 +1,8 @@
-#include "sys/Wake.h"
-#include "sys/AlarmMoment.h"
-#include "sys/Clock.h"
-#include "sys/LocaleTime.h"
-#include "sys/Wake_p.h"
+#include "platform/sys/Wake.h"
+#include "platform/sys/AlarmMoment.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/LocaleTime.h"
+#include "platform/sys/Wake_p.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

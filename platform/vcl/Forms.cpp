@@ -1,6 +1,6 @@
-#include "vcl/Forms.h"
+#include "platform/vcl/Forms.h"
 
-#include "vcl/GraphicControl.h"
+#include "platform/vcl/GraphicControl.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,5 +1,5 @@
-#include "vcl/MPlayer.h"
-#include "vcl/Accessibility_p.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/Accessibility_p.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,5 +1,5 @@
-#include "vcl/StdCtrls.h"
-#include "vcl/Accessibility_p.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Accessibility_p.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -7,8 +7,8 @@
 // setting step, with errors going on to the caller (Raise).
 #pragma once
 
-#include "vcl/GraphicControl.h"
-#include "vcl/Vcl.h"
+#include "platform/vcl/GraphicControl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QCheckBox>
 #include <QColor>

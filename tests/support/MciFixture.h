@@ -5,8 +5,8 @@
 
 #include "TestSupport.h"
 
-#include "mci/DiscImageWriter.h"
-#include "mci/Mci.h"
+#include "platform/mci/DiscImageWriter.h"
+#include "platform/mci/Mci.h"
 
 #include <QByteArray>
 #include <QDir>

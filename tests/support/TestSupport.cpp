@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
-#include "mci/DiscImageWriter.h"
-#include "mci/Mci.h"
-#include "vcl/MPlayer.h"
-#include "vcl/Vcl.h"
+#include "platform/mci/DiscImageWriter.h"
+#include "platform/mci/Mci.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
