@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Dawnreel needs to build, run and test on Debian 12.
+# Installs what Dawnreel needs to build, run and test on Debian 12 or 13, and
+# what scripts/test-debian13.sh needs to make a Debian 13 tree (debootstrap).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -15,4 +16,5 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime libxcb1-dev \
   at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 playerctl \
   dpkg-dev file desktop-file-utils \
-  systemd python3-dbusmock python3-dbus qt6-declarative-dev
+  systemd python3-dbusmock python3-dbus qt6-declarative-dev \
+  debootstrap debian-archive-keyring iproute2
