@@ -1,8 +1,7 @@
 #include "packs/Mpris.h"
 
-#include "packs/PackSupport.h"
-
 #include "mci/Mci.h"
+#include "sys/SessionBus.h"
 #include "vcl/MPlayer.h"
 
 #include <QDBusAbstractAdaptor>
@@ -143,7 +142,7 @@ TMpris::TMpris(vcl::TMediaPlayer *bar, Commands commands, const QString &identit
     });
     connect(bar, &vcl::TMediaPlayer::notified, this, [this](int) { scheduleRefresh(); });
 
-    if (!packs::SessionBusReachable())
+    if (!sys::SessionBusReachable())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
