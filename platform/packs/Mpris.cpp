@@ -1,8 +1,7 @@
 #include "platform/packs/Mpris.h"
 
-#include "platform/packs/PackSupport.h"
-
 #include "platform/mci/Mci.h"
+#include "platform/sys/SessionBus.h"
 #include "platform/vcl/MPlayer.h"
 
 #include <QDBusAbstractAdaptor>
@@ -143,7 +142,7 @@ TMpris::TMpris(vcl::TMediaPlayer *bar, Commands commands, const QString &identit
     });
     connect(bar, &vcl::TMediaPlayer::notified, this, [this](int) { scheduleRefresh(); });
 
-    if (!packs::SessionBusReachable())
+    if (!sys::SessionBusReachable())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

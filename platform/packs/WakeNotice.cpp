@@ -1,6 +1,6 @@
 #include "platform/packs/WakeNotice.h"
 
-#include "platform/packs/PackSupport.h"
+#include "platform/sys/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,7 +20,7 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 TWakeNotice::TWakeNotice(QObject *parent) : QObject(parent)
 {
-    if (!packs::SessionBusReachable())
+    if (!sys::SessionBusReachable())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
