@@ -15,4 +15,5 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime libxcb1-dev \
   at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 playerctl \
   dpkg-dev file desktop-file-utils \
-  systemd python3-dbusmock python3-dbus qt6-declarative-dev
+  systemd python3-dbusmock python3-dbus qt6-declarative-dev \
+  qt6-wayland sway grim
