@@ -17,4 +17,5 @@ $SUDO apt-get install -y --no-install-recommends \
   at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 playerctl \
   dpkg-dev file desktop-file-utils \
   systemd python3-dbusmock python3-dbus qt6-declarative-dev \
+  qt6-wayland sway grim \
   debootstrap debian-archive-keyring iproute2
