@@ -1,0 +1,286 @@
+#!/usr/bin/env bash
+# The wake-up on the real stack: a Debian 12 machine under QEMU (software
+# emulation, S3 enabled) with real systemd, logind, polkitd and the package
+# that scripts/package.sh builds. tty1 logs an unprivileged user in by itself;
+# in that session Dawnreel runs under Xvfb with a null sink, an alarm is typed
+# for a few minutes ahead, the wake timer is checked, the machine is
+# suspended, and it must wake by itself from the timer's RTC alarm and ring
+# the alarm; then the polkit rule's grants and refusals are tried on the real
+# polkitd (scripts/vm/session.sh).
+#
+#   scripts/test-vm.sh            the whole run
+#   scripts/test-vm.sh --rtc-only the kernel alone: an RTC alarm 30 s ahead,
+#                                 echo mem > /sys/power/state, back by itself?
+#
+# Everything it makes stays in build-vm/: the root tree (kept between runs and
+# rebuilt when its package list changes), the disk image, serial.log (each
+# line with the host's UTC time) and journal.txt (the guest's journal).
+# Needs root (debootstrap, chroot) and the project configured in build/
+# (scripts/build.sh). Takes 20 to 40 minutes on two cores without KVM.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" -ne 0 ]; then exec sudo "$0" "$@"; fi
+mode=alarm
+case "${1:-}" in
+  "") ;;
+  --rtc-only) mode=rtc ;;
+  *) echo "usage: $0 [--rtc-only]" >&2; exit 2 ;;
+esac
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+top=$PWD
+vm=$top/build-vm
+root=$vm/rootfs
+user=sleeper
+mkdir -p "$vm"
+
+started=$(date +%s)
+phase_start=$started
+phase_name=""
+timings=()
+phase() {
+  local now; now=$(date +%s)
+  if [ -n "$phase_name" ]; then timings+=("$phase_name: $((now - phase_start)) s"); fi
+  phase_name=$1; phase_start=$now
+  [ -z "$1" ] || echo "== $(date -u +%T) $1"
+}
+
+phase "tools"
+need=()
+for p in debootstrap qemu-system-x86 qemu-utils e2fsprogs python3; do
+  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+done
+if [ "${#need[@]}" -gt 0 ]; then
+  apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${need[@]}"
+fi
+
+deb=""
+if [ "$mode" = alarm ]; then # the kernel-only check needs no package
+  phase "package"
+  if [ ! -f build/CMakeCache.txt ]; then scripts/build.sh; fi
+  rm -f build/dawnreel_*.deb
+  (cd build && cpack -G DEB >/dev/null)
+  deb=$(ls build/dawnreel_*.deb)
+  echo "package: $deb"
+fi
+
+# ---- The root tree ----------------------------------------------------------
+mounted=()
+unmount_all() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
+  mounted=()
+}
+qemu_pid=""
+cleanup() {
+  unmount_all
+  if [ -n "$qemu_pid" ] && kill -0 "$qemu_pid" 2>/dev/null; then kill "$qemu_pid"; fi
+}
+trap cleanup EXIT
+mount_chroot() {
+  mount -t proc proc "$root/proc"; mounted+=("$root/proc")
+  mount -t sysfs sysfs "$root/sys"; mounted+=("$root/sys")
+  mount --bind /dev "$root/dev"; mounted+=("$root/dev")
+  mount --bind /dev/pts "$root/dev/pts"; mounted+=("$root/dev/pts")
+}
+in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"; }
+
+packages="systemd systemd-sysv udev dbus dbus-user-session libpam-systemd polkitd linux-image-amd64
+  initramfs-tools kmod procps util-linux-extra python3 pulseaudio pulseaudio-utils xvfb xdotool
+  imagemagick fonts-liberation fonts-dejavu-core"
+sources=/etc/apt/sources.list.d/debian.sources
+mirror=$(awk '/^URIs:/ { print $2; exit }' "$sources" 2>/dev/null || true)
+mirror=${mirror:-http://deb.debian.org/debian}
+want="$(tr -s ' \n' '  ' <<<"$packages") from $mirror"
+if [ "$(cat "$root/.vmtest-packages" 2>/dev/null)" != "$want" ]; then
+  if [ "$(cat "$root/.vmtest-base" 2>/dev/null)" != "bookworm from $mirror" ]; then
+    phase "root tree: debootstrap"
+    rm -rf "$root"
+    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$vm/debootstrap.log" 2>&1 ||
+      { tail -20 "$vm/debootstrap.log"; exit 1; }
+    echo "bookworm from $mirror" >"$root/.vmtest-base"
+  fi
+  phase "root tree: packages"
+  if [ -f "$sources" ]; then cp "$sources" "$root/etc/apt/sources.list.d/"; rm -f "$root/etc/apt/sources.list"; fi
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"; chmod +x "$root/usr/sbin/policy-rc.d"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mount_chroot
+  in_root apt-get update -q
+  # shellcheck disable=SC2086
+  in_root apt-get install -y -q --no-install-recommends $packages >"$vm/packages.log" 2>&1 ||
+    { tail -30 "$vm/packages.log"; exit 1; }
+  unmount_all
+  echo "$want" >"$root/.vmtest-packages"
+fi
+
+phase "root tree: the package and the test's own files"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount_chroot
+if [ -n "$deb" ]; then
+  cp "$deb" "$root/tmp/dawnreel.deb"
+  in_root apt-get install -y -q --no-install-recommends --reinstall /tmp/dawnreel.deb >"$vm/install.log" 2>&1 ||
+    { tail -30 "$vm/install.log"; exit 1; }
+  rm -f "$root/tmp/dawnreel.deb"
+fi
+in_root dpkg-query -W dawnreel polkitd systemd linux-image-amd64 pulseaudio || true
+in_root id "$user" >/dev/null 2>&1 || in_root useradd -m -s /bin/bash "$user"
+unmount_all
+
+echo vmtest >"$root/etc/hostname"
+printf '127.0.0.1 localhost\n127.0.1.1 vmtest\n' >"$root/etc/hosts"
+echo "/dev/vda / ext4 defaults 0 1" >"$root/etc/fstab"
+ln -sf /usr/share/zoneinfo/Etc/UTC "$root/etc/localtime"
+rm -f "$root/usr/sbin/policy-rc.d"
+# tty1 logs the user in by itself: a local session on seat0, active while
+# tty1 is the foreground console, which it is from boot.
+mkdir -p "$root/etc/systemd/system/getty@tty1.service.d"
+cat >"$root/etc/systemd/system/getty@tty1.service.d/autologin.conf" <<EOF
+[Service]
+ExecStart=
+ExecStart=-/sbin/agetty --autologin $user --noclear %I \$TERM
+EOF
+# The serial line is for output only; journald forwards notices to it.
+systemctl --root="$root" mask serial-getty@ttyS0.service >/dev/null
+systemctl --root="$root" --global mask pulseaudio.socket pulseaudio.service >/dev/null
+mkdir -p "$root/etc/systemd/journald.conf.d"
+printf '[Journal]\nForwardToConsole=yes\nTTYPath=/dev/ttyS0\nMaxLevelConsole=notice\n' \
+  >"$root/etc/systemd/journald.conf.d/vmtest.conf"
+echo "d /run/vmtest 0770 root $user -" >"$root/etc/tmpfiles.d/vmtest.conf"
+mkdir -p "$root/usr/local/lib/vmtest"
+cp scripts/vm/* "$root/usr/local/lib/vmtest/"
+chmod 755 "$root/usr/local/lib/vmtest/"*
+cat >"$root/etc/systemd/system/vmtest-helper.service" <<'EOF'
+[Unit]
+Description=Dawnreel VM test: root's side
+After=systemd-tmpfiles-setup.service
+
+[Service]
+ExecStart=/usr/local/lib/vmtest/helper.sh
+
+[Install]
+WantedBy=multi-user.target
+EOF
+systemctl --root="$root" enable vmtest-helper.service >/dev/null 2>&1
+home="$root/home/$user"
+cp "$root/etc/skel/.profile" "$home/.profile"
+cat >>"$home/.profile" <<'EOF'
+
+# The VM test's session (once, on tty1, not in the kernel-only mode).
+if [ "$(tty)" = /dev/tty1 ] && [ ! -e /run/vmtest/started ] && ! grep -q 'vmtest.mode=rtc' /proc/cmdline; then
+  : >/run/vmtest/started
+  exec /usr/local/lib/vmtest/session.sh
+fi
+EOF
+# A disc of steady tones (track k as the tests' tone discs: 330, 410, 520 Hz).
+mkdir -p "$home/tones"
+python3 - "$home/tones" <<'PY'
+import math, struct, sys
+out = sys.argv[1]
+freqs, seconds = [330, 410, 520], 90
+cue = ['FILE "tones.bin" BINARY']
+with open(out + "/tones.bin", "wb") as f:
+    for k, hz in enumerate(freqs):
+        one = b"".join(struct.pack("<hh", v, v) for v in
+                       (int(round(12000 * math.sin(2 * math.pi * hz * i / 44100))) for i in range(44100)))
+        cue += ["  TRACK %02d AUDIO" % (k + 1), "    INDEX 01 %02d:%02d:00" % divmod(k * seconds, 60)]
+        f.write(one * seconds)
+open(out + "/tones.cue", "w").write("\n".join(cue) + "\n")
+PY
+uid=$(awk -F: -v u="$user" '$1 == u { print $3 ":" $4 }' "$root/etc/passwd")
+chown -R "$uid" "$home"
+rm -f "$root/var/log/vmtest-journal.txt" "$root/var/lib/vmtest-transient-ran"
+cp -L "$root/vmlinuz" "$vm/vmlinuz"
+cp -L "$root/initrd.img" "$vm/initrd.img"
+
+phase "disk image"
+size=$(( $(du -sm "$root" | cut -f1) + 1024 ))
+rm -f "$vm/disk.img"
+mkfs.ext4 -q -F -L vmtest -d "$root" "$vm/disk.img" "${size}M"
+echo "disk image: $size MB"
+
+# ---- The run ------------------------------------------------------------------
+phase "boot and run ($mode)"
+mon=$vm/monitor.sock
+serial=$vm/serial.log
+rm -f "$mon" "$serial"
+hmp() { # one command on QEMU's human monitor; prints its answer
+  python3 - "$mon" "$1" <<'PY'
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.settimeout(2)
+def read():
+    data = b""
+    try:
+        while not data.endswith(b"(qemu) "):
+            data += s.recv(4096)
+    except socket.timeout:
+        pass
+    return data.decode(errors="replace")
+read()
+s.sendall(sys.argv[2].encode() + b"\n")
+print(read().replace("(qemu) ", "").replace("\r", "").strip().split("\n", 1)[-1])
+PY
+}
+stamp() { while IFS= read -r line; do printf '%(%H:%M:%S)T %s\n' -1 "${line%$'\r'}"; done; }
+qemu-system-x86_64 -machine pc -accel tcg -cpu max -smp 2 -m 2048 \
+  -global PIIX4_PM.disable_s3=0 \
+  -kernel "$vm/vmlinuz" -initrd "$vm/initrd.img" \
+  -append "root=/dev/vda rw console=tty1 console=ttyS0,115200 mem_sleep_default=deep no_console_suspend loglevel=7 vmtest.mode=$mode" \
+  -drive file="$vm/disk.img",format=raw,if=virtio \
+  -nic none -display none -vga std -serial stdio -no-reboot \
+  -monitor unix:"$mon",server=on,wait=off </dev/null 2>&1 | stamp >"$serial" &
+qemu_pid=$(pgrep -n -f "qemu-system-x86_64 .*$vm/disk.img" || true)
+for _ in $(seq 1 20); do
+  [ -n "$qemu_pid" ] && break
+  sleep 0.5; qemu_pid=$(pgrep -n -f "qemu-system-x86_64 .*$vm/disk.img" || true)
+done
+echo "qemu $qemu_pid; serial console in $serial"
+
+# Watch the serial log. A machine asleep long after it should have woken is
+# woken from QEMU's monitor for the diagnosis only: that run has failed.
+if [ "$mode" = rtc ]; then run_limit=900 wait_for_wake=150; else run_limit=2700 wait_for_wake=600; fi
+limit=$(( $(date +%s) + run_limit ))
+suspended_seen=0 forced=0
+shown=0
+while kill -0 "$qemu_pid" 2>/dev/null; do
+  sleep 5
+  lines=$(wc -l <"$serial")
+  if [ "$lines" -gt "$shown" ]; then
+    sed -n "$((shown + 1)),${lines}p" "$serial" | grep -E 'vmtest|PM: suspend|ACPI: PM|Reached target|login:|Kernel panic' || true
+    shown=$lines
+  fi
+  if [ "$suspended_seen" -eq 0 ] && grep -q 'SUSPEND:' "$serial"; then suspended_seen=$(date +%s); fi
+  if [ "$suspended_seen" -gt 0 ] && [ "$forced" -eq 0 ] && ! grep -q 'RESUMED' "$serial" &&
+     [ $(( $(date +%s) - suspended_seen )) -gt "$wait_for_wake" ]; then
+    echo "$(date -u +%T) DIAGNOSIS: still asleep $wait_for_wake s after the suspend; QEMU: $(hmp 'info status')"
+    echo "$(date -u +%T) DIAGNOSIS: system_wakeup from the monitor (not a wake by the timer)"
+    hmp system_wakeup >/dev/null
+    forced=1
+  fi
+  if [ "$(date +%s)" -gt "$limit" ]; then
+    echo "the machine did not finish in time; stopping it" >&2
+    hmp quit >/dev/null || kill "$qemu_pid"
+    break
+  fi
+done
+wait || true
+qemu_pid=""
+sed -n "$((shown + 1)),\$p" "$serial" | grep -E 'vmtest|PM: suspend|ACPI: PM' || true
+
+phase "results"
+debugfs -R "dump /var/log/vmtest-journal.txt $vm/journal.txt" "$vm/disk.img" >/dev/null 2>&1 || true
+debugfs -R "dump /home/$user/armed.png $vm/armed.png" "$vm/disk.img" >/dev/null 2>&1 || true
+[ -s "$vm/journal.txt" ] && echo "the guest's journal: $vm/journal.txt"
+[ -s "$vm/armed.png" ] && echo "the screen once the alarm was set: $vm/armed.png"
+phase ""
+printf 'timings: %s\n' "${timings[@]}"
+echo "total: $(( $(date +%s) - started )) s"
+if [ "$forced" -eq 1 ]; then echo "FAILED: the machine did not wake by itself" >&2; exit 1; fi
+if [ "$mode" = rtc ]; then
+  if grep -q 'vmtest-root: .* RESUMED' "$serial"; then echo "the machine woke by itself from its RTC alarm"; exit 0; fi
+  echo "FAILED: no resume seen" >&2; exit 1
+fi
+grep -E 'vmtest.* (PASS|FAIL) ' "$serial" | sed 's/^[0-9:]* //' || true
+if grep -q 'RESULT PASS' "$serial"; then echo "the VM test passed"; exit 0; fi
+echo "FAILED: see $serial" >&2
+exit 1

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""listen.py RAW START ALARM F [OTHER...]: was the tone F heard from ALARM on?
+
+RAW is what parec recorded from the null sink's monitor (s16le, 44100 Hz,
+stereo), started at the epoch START (seconds, fractional). Prints "yes" or
+"no", the first 50 ms that are not silent (in seconds after ALARM, by the
+sample count from the recorder's start; a fresh recorder starts up to a
+second late, so the times are early by that much at most), and the strength
+of F against each OTHER frequency over the half second after that onset.
+"""
+import math
+import struct
+import sys
+
+RATE = 44100
+
+
+def goertzel(samples, freq):
+    k = 2.0 * math.cos(2.0 * math.pi * freq / RATE)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + k * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / max(len(samples), 1)
+
+
+def main():
+    raw, start, alarm, freq = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+    others = [float(f) for f in sys.argv[5:]]
+    with open(raw, "rb") as f:
+        data = f.read()
+    frames = len(data) // 4
+    left = struct.unpack("<%dh" % (frames * 2), data[: frames * 4])[0::2]
+    window = RATE // 20
+    onset = None
+    for i in range(0, frames - window, window):
+        chunk = left[i : i + window]
+        rms = math.sqrt(sum(x * x for x in chunk) / window)
+        if rms > 1000:
+            onset = i
+            break
+    if onset is None:
+        print("no: silence in %.1f s recorded" % (frames / RATE))
+        return
+    at = start + onset / RATE - alarm
+    part = left[onset : onset + RATE // 2]
+    strength = goertzel(part, freq)
+    ratios = ["%g Hz %.0fx" % (o, strength / max(goertzel(part, o), 1e-9)) for o in others]
+    heard = at >= -1.5 and all(strength > 20 * goertzel(part, o) for o in others)
+    print(
+        "%s: sound from %.2f s after the alarm's second (recorded %.1f s); %g Hz against %s"
+        % ("yes" if heard else "no", at, frames / RATE, freq, ", ".join(ratios))
+    )
+
+
+main()
