@@ -45,7 +45,8 @@ const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
 const char kStartOk[] = "ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')";
 // A start that systemd answers only after a while (the mock is busy meanwhile).
-const char kStartSlow[] = "import time; time.sleep(1.5); ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')";
+const char kStartSlow[] =
+    "import time; time.sleep(1.5); ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')";
 
 QDBusMessage call(const QString &service, const QString &path, const QString &iface, const QString &method,
                   const QVariantList &args = {})
@@ -444,7 +445,8 @@ private slots:
         at(QDateTime(QDate(2024, 6, 1), QTime(7, 0)));
         tick(form.get());
         QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
-        QTRY_COMPARE(unitCalls(), QStringList{QStringLiteral("StopUnit ") + unit + QStringLiteral(" replace")});
+        QTRY_COMPARE(unitCalls(),
+                     QStringList{QStringLiteral("StopUnit ") + unit + QStringLiteral(" replace")});
         runCommand(form.get(), QStringLiteral("GradBtn4"));
         QTest::qWait(200);
         QCOMPARE(unitCalls(), QStringList{QStringLiteral("StopUnit ") + unit + QStringLiteral(" replace")});
@@ -456,7 +458,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("alarms");
         QTest::newRow("the armed one") << QStringList{QStringLiteral("7:05:00 AM")};
-        QTest::newRow("an earlier one") << QStringList{QStringLiteral("7:05:00 AM"), QStringLiteral("8:30:00 AM")};
+        QTest::newRow("an earlier one")
+            << QStringList{QStringLiteral("7:05:00 AM"), QStringLiteral("8:30:00 AM")};
     }
     void exitStopsStartsOnTheirWay()
     {
@@ -468,8 +471,9 @@ private slots:
             form->Edit1->SetText(alarm);
             guard = form->findChild<sys::WakeGuard *>();
             QVERIFY(guard);
-            QTRY_COMPARE(guard->WakeTimer(), unitAt(alarm.startsWith(QLatin1Char('7')) ? "2024-06-01T05:05:00"
-                                                                                        : "2024-06-01T06:30:00"));
+            QTRY_COMPARE(
+                guard->WakeTimer(),
+                unitAt(alarm.startsWith(QLatin1Char('7')) ? "2024-06-01T05:05:00" : "2024-06-01T06:30:00"));
         }
         QVERIFY(!guard->WakeTimerSet()); // not answered yet
         form.reset();
@@ -515,8 +519,9 @@ private slots:
             QVERIFY2(inhibitors().contains(kDelay), qPrintable(inhibitors().join(QLatin1Char(','))));
             QTRY_VERIFY(!inhibitors().contains(kDelay));
             QVERIFY(guard->WakeTimerSet());
-            QCOMPARE(unitCalls(), (QStringList{QStringLiteral("StartUnit ") + later + QStringLiteral(" replace"),
-                                              QStringLiteral("StopUnit ") + old + QStringLiteral(" replace")}));
+            QCOMPARE(unitCalls(),
+                     (QStringList{QStringLiteral("StartUnit ") + later + QStringLiteral(" replace"),
+                                  QStringLiteral("StopUnit ") + old + QStringLiteral(" replace")}));
             QCOMPARE(startedUnits(), QStringList{later});
         } else {
             QTRY_VERIFY(!inhibitors().contains(kDelay));

@@ -67,7 +67,8 @@ private slots:
         const QString start = QStringLiteral("Authentication is required to start '$(unit)'.");
         const QString stop = QStringLiteral("Authentication is required to stop '$(unit)'.");
         const QString restart = QStringLiteral("Authentication is required to restart '$(unit)'.");
-        const QString transient = QStringLiteral("Authentication is required to start transient unit '$(unit)'.");
+        const QString transient =
+            QStringLiteral("Authentication is required to start transient unit '$(unit)'.");
         auto unitCall = [](const QString &unit, const QString &verb, const QString &message) {
             QVariantMap d{{QStringLiteral("unit"), unit}, {QStringLiteral("verb"), verb}};
             if (!message.isNull()) {
@@ -81,7 +82,8 @@ private slots:
         // StartTransientUnit carries nothing.
         QTest::newRow("252 StartUnit") << manage << unitCall(timer, "start", start) << true << true << yes;
         QTest::newRow("252 StopUnit") << manage << unitCall(timer, "stop", stop) << true << true << yes;
-        QTest::newRow("252 RestartUnit") << manage << unitCall(timer, "restart", restart) << true << true << pass;
+        QTest::newRow("252 RestartUnit")
+            << manage << unitCall(timer, "restart", restart) << true << true << pass;
         QTest::newRow("252 TryRestartUnit")
             << manage << unitCall(timer, "try-restart", restart) << true << true << pass;
         QTest::newRow("252 ReloadOrRestartUnit")
@@ -92,7 +94,8 @@ private slots:
                         "Authentication is required to send a UNIX signal to the processes of '$(unit)'.")
             << true << true << pass;
         QTest::newRow("252 SetUnitProperties")
-            << manage << unitCall(timer, "set-property", "Authentication is required to set properties on '$(unit)'.")
+            << manage
+            << unitCall(timer, "set-property", "Authentication is required to set properties on '$(unit)'.")
             << true << true << pass;
         QTest::newRow("252 RefUnit") << manage << unitCall(timer, "ref", QString()) << true << true << pass;
         QTest::newRow("252 StartTransientUnit") << manage << QVariantMap() << true << true << pass;
@@ -103,11 +106,13 @@ private slots:
         QTest::newRow("257 StartTransientUnit")
             << manage << unitCall(timer, "start", transient) << true << true << pass;
         QTest::newRow("257 StartTransientUnit, its service")
-            << manage << unitCall("dawnreel-wake@1893456000.service", "start", transient) << true << true << pass;
+            << manage << unitCall("dawnreel-wake@1893456000.service", "start", transient) << true << true
+            << pass;
         QTest::newRow("257 EnqueueUnitJob verify-active")
             << manage << unitCall(timer, "verify-active", QString()) << true << true << pass;
         // Prompts that do not go with the verb.
-        QTest::newRow("start with stop's prompt") << manage << unitCall(timer, "start", stop) << true << true << pass;
+        QTest::newRow("start with stop's prompt")
+            << manage << unitCall(timer, "start", stop) << true << true << pass;
         QTest::newRow("start without a prompt")
             << manage << unitCall(timer, "start", QString()) << true << true << pass;
 
@@ -130,16 +135,17 @@ private slots:
             {"another unit", "sshd.service", false},
         };
         for (const auto &u : units)
-            QTest::newRow(u.row) << manage << unitCall(QString::fromLatin1(u.unit), "start", start) << true << true
-                                 << (u.allowed ? yes : pass);
+            QTest::newRow(u.row) << manage << unitCall(QString::fromLatin1(u.unit), "start", start) << true
+                                 << true << (u.allowed ? yes : pass);
 
         // The subject and the action.
-        QTest::newRow("inactive session") << manage << unitCall(timer, "start", start) << true << false << pass;
+        QTest::newRow("inactive session")
+            << manage << unitCall(timer, "start", start) << true << false << pass;
         QTest::newRow("remote") << manage << unitCall(timer, "start", start) << false << true << pass;
         QTest::newRow("another action")
             << "org.freedesktop.login1.suspend" << unitCall(timer, "start", start) << true << true << pass;
-        QTest::newRow("manage unit files")
-            << "org.freedesktop.systemd1.manage-unit-files" << unitCall(timer, "start", start) << true << true << pass;
+        QTest::newRow("manage unit files") << "org.freedesktop.systemd1.manage-unit-files"
+                                           << unitCall(timer, "start", start) << true << true << pass;
     }
     void decide()
     {

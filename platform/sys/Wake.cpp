@@ -122,8 +122,8 @@ WakeGuard::WakeGuard(QObject *parent) : QObject(parent)
     m_holdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_holdTimer, &QTimer::timeout, this, [this] { sync(); });
     // A clock that jumps may have come within 90 s of the alarm.
-    connect(ClockNotifier::Instance(), &ClockNotifier::jumped, this, [this] { sync(); },
-            Qt::QueuedConnection);
+    connect(
+        ClockNotifier::Instance(), &ClockNotifier::jumped, this, [this] { sync(); }, Qt::QueuedConnection);
 }
 
 WakeGuard::~WakeGuard()

@@ -106,18 +106,18 @@ private:
     bool busWanted() const;
 
     std::optional<QTime> m_alarm;
-    QDateTime m_at;              // the armed alarm's moment; kept once come, until it is stopped
-    qint64 m_notBefore = 0;      // a sleep began late: the wake timer is not before this epoch
-    QDateTime m_heldFor;         // the moment whose 90 s before took the block lock
-    bool m_holdAwake = false;    // the block lock before the alarm, until a stop command
-    QTimer m_holdTimer;          // 90 s before the alarm
-    QString m_unit;              // the wake timer started for the armed alarm
-    qint64 m_unitEpoch = 0;      // its moment
-    bool m_unitSet = false;      // systemd accepted its start
-    int m_startsPending = 0;     // starts not answered yet
-    QStringList m_starting;      // their units: stopped at the end, answered or not
-    bool m_noWake = false;   // its start failed: kept awake instead
-    bool m_recheck = false;  // after a resume: start the timer again in case it was lost
+    QDateTime m_at;           // the armed alarm's moment; kept once come, until it is stopped
+    qint64 m_notBefore = 0;   // a sleep began late: the wake timer is not before this epoch
+    QDateTime m_heldFor;      // the moment whose 90 s before took the block lock
+    bool m_holdAwake = false; // the block lock before the alarm, until a stop command
+    QTimer m_holdTimer;       // 90 s before the alarm
+    QString m_unit;           // the wake timer started for the armed alarm
+    qint64 m_unitEpoch = 0;   // its moment
+    bool m_unitSet = false;   // systemd accepted its start
+    int m_startsPending = 0;  // starts not answered yet
+    QStringList m_starting;   // their units: stopped at the end, answered or not
+    bool m_noWake = false;    // its start failed: kept awake instead
+    bool m_recheck = false;   // after a resume: start the timer again in case it was lost
     bool m_ringing = false;
     bool m_sleeping = false; // between PrepareForSleep(true) and (false)
     bool m_ended = false;
