@@ -90,6 +90,8 @@ Q_LOGGING_CATEGORY(lcNativeLibs, "dawnreel.libs", QtWarningMsg)
       (pa_stream * p, pa_stream_notify_cb_t cb, void *userdata), (p, cb, userdata))                          \
     X(void, pa_stream_set_state_callback, (pa_stream * s, pa_stream_notify_cb_t cb, void *userdata),         \
       (s, cb, userdata))                                                                                     \
+    X(void, pa_stream_set_underflow_callback, (pa_stream * p, pa_stream_notify_cb_t cb, void *userdata),     \
+      (p, cb, userdata))                                                                                     \
     X(void, pa_stream_unref, (pa_stream * s), (s))                                                           \
     X(pa_operation *, pa_stream_update_timing_info,                                                          \
       (pa_stream * p, pa_stream_success_cb_t cb, void *userdata), (p, cb, userdata))                         \

@@ -58,6 +58,10 @@ public:
     // The server went away, or the stream was killed.
     bool Failed();
 
+    // How often, in this process, a playing stream ran dry before its end
+    // (the server had nothing to play and filled in silence): a gap heard.
+    static quint64 Underflows();
+
     static constexpr int kConnectTimeoutMs = 1500;
 
     struct Private;

@@ -169,10 +169,9 @@ public:
                          [this, logPath](int code, QProcess::ExitStatus status) {
             if (m_killing)
                 return;
-            QFile log(logPath);
-            const QByteArray tail = log.open(QIODevice::ReadOnly) ? log.readAll().right(4000) : QByteArray();
             qWarning("the test's sound server ended on its own (%s %d); its log ends:\n%s",
-                     status == QProcess::CrashExit ? "signal" : "exit code", code, tail.constData());
+                     status == QProcess::CrashExit ? "signal" : "exit code", code,
+                     testsupport::logTail(logPath).constData());
         });
         m_proc.start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
