@@ -279,7 +279,9 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     pa_cvolume full;
     const pa_cvolume *volume = nullptr;
     if (role == Role::Alarm) {
-        flags = pa_stream_flags_t(flags | PA_STREAM_START_UNMUTED);
+        // Full volume is the output's own volume under flat volumes, where
+        // an absolute one would lift the output to its hardware's maximum.
+        flags = pa_stream_flags_t(flags | PA_STREAM_START_UNMUTED | PA_STREAM_RELATIVE_VOLUME);
         volume = pa_cvolume_set(&full, format.channels, PA_VOLUME_NORM);
     }
     if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, volume, nullptr) < 0) {
