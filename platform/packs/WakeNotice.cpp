@@ -31,6 +31,8 @@ TWakeNotice::TWakeNotice(QObject *parent) : QObject(parent)
                 SLOT(actionInvoked(uint, QString)));
     bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                 SLOT(notificationClosed(uint, uint)));
+    bus.connect(QString(), kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                SLOT(activationToken(uint, QString)));
 }
 
 void TWakeNotice::Show(const QString &appName, const QString &icon, const QString &summary,
@@ -85,6 +87,12 @@ void TWakeNotice::actionInvoked(uint id, const QString &key)
         if (OnAction)
             OnAction();
     });
+}
+
+void TWakeNotice::activationToken(uint id, const QString &token)
+{
+    if (id && id == m_id)
+        emit activationTokenArrived(token);
 }
 
 void TWakeNotice::notificationClosed(uint id, uint)

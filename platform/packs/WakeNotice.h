@@ -32,7 +32,14 @@ public:
     // The server's id of the notice shown (0: none), for observers such as tests.
     uint Id() const { return m_id; }
 
+signals:
+    // The server hands over an activation token right before it reports the
+    // chosen action: with it a window of the program may take the focus
+    // (Wayland's xdg-activation).
+    void activationTokenArrived(const QString &token);
+
 private slots:
+    void activationToken(uint id, const QString &token);
     void actionInvoked(uint id, const QString &key);
     void notificationClosed(uint id, uint reason);
 
