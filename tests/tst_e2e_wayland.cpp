@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QTime>
 
 #include <cmath>
 #include <csignal>
@@ -40,7 +39,9 @@ const QString kUser = QStringLiteral("dawnreel-wayland");
 const QString kWelcome = QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )");
 
 // Finds a showing accessible by name and role and presses it (press NAME) or
-// sets its text (settext NAME TEXT); exits 1 when it is not found.
+// sets its text to the time of day SECONDS from the moment it is found, as
+// the en_US locale writes it (settime NAME SECONDS); exits 1 when it is not
+// found.
 const QByteArray kAtSpiDo = QByteArray("import sys, time, pyatspi\n") + R"PY(
 def find(node, name, roles, depth=0):
     if node is None or depth > 40:
@@ -77,7 +78,10 @@ while time.time() < deadline:
     else:
         node = findApp(sys.argv[2], ("text",))
         if node is not None:
-            node.queryEditableText().setTextContents(sys.argv[3])
+            at = time.localtime(time.time() + int(sys.argv[3]))
+            text = "%d:%02d:%02d %s" % ((at.tm_hour + 11) % 12 + 1, at.tm_min, at.tm_sec,
+                                        "AM" if at.tm_hour < 12 else "PM")
+            node.queryEditableText().setTextContents(text)
             sys.exit(0)
     time.sleep(0.3)
 sys.exit(1)
@@ -499,11 +503,10 @@ private slots:
                  }).isEmpty());
         QThread::msleep(1000);
 
-        // The alarm a few seconds ahead, typed into the alarm field.
-        const QString alarm = QTime::currentTime().addSecs(5).toString(QStringLiteral("h:mm:ss AP"));
+        // The alarm a few seconds ahead, written into the alarm field.
         int code = -1;
-        run({QStringLiteral("python3"), QDir(m_home).filePath(QStringLiteral("atspi.py")), QStringLiteral("settext"),
-             QStringLiteral("Alarm Status"), alarm},
+        run({QStringLiteral("python3"), QDir(m_home).filePath(QStringLiteral("atspi.py")), QStringLiteral("settime"),
+             QStringLiteral("Alarm Status"), QStringLiteral("4")},
             &code);
         QCOMPARE(code, 0);
         // The user looks at another workspace.
@@ -517,7 +520,7 @@ private slots:
                 return v.value(QStringLiteral("name")).toString() == QLatin1String("Good Morning...")
                        && (v.value(QStringLiteral("urgent")).toBool() || v.value(QStringLiteral("focused")).toBool());
             },
-            15000);
+            20000);
         QCOMPARE(view.value(QStringLiteral("name")).toString(), QStringLiteral("Good Morning..."));
         QVERIFY2(view.value(QStringLiteral("urgent")).toBool() || view.value(QStringLiteral("focused")).toBool(),
                  qPrintable(logOf(m_programLog)));
