@@ -408,7 +408,8 @@ private slots:
     // "dawnreel", the welcome caption) and nothing is printed. A panel that
     // hosts tray icons, started later, gets the icon with the pop-up menu's
     // items for the panel to draw; the next hide puts the window into it, and
-    // the icon's activation brings it back.
+    // the icon's activation brings it back. When the panel goes while the
+    // window is hidden, the window comes back.
     void trayThatComesLate()
     {
         QVERIFY(writeConfig(false));
@@ -484,6 +485,16 @@ private slots:
               QStringLiteral("int32:1200"), QStringLiteral("int32:10")});
         view = waitForView([](const QJsonObject &v) { return !v.isEmpty(); }, 8000);
         QVERIFY2(!view.isEmpty(), "the icon did not bring the window back");
+
+        // Hidden again, and the panel goes: the window is not left stranded.
+        dbus({QStringLiteral("--dest=") + service, menuPath, QStringLiteral("com.canonical.dbusmenu.Event"),
+              QStringLiteral("int32:") + hideId, QStringLiteral("string:clicked"), QStringLiteral("variant:int32:0"),
+              QStringLiteral("uint32:0")});
+        QVERIFY(waitForView([](const QJsonObject &v) { return v.isEmpty(); }, 8000).isEmpty());
+        QVERIFY(writeConfig(false));
+        QVERIFY(swaymsg(QStringLiteral("reload")));
+        view = waitForView([](const QJsonObject &v) { return !v.isEmpty(); }, 8000);
+        QVERIFY2(!view.isEmpty(), "the window stayed hidden in a tray that went away");
         QCOMPARE(logOf(m_programLog), QString());
     }
 
