@@ -67,8 +67,8 @@ public:
     static void SetTrayAvailableForTesting(std::optional<bool> available);
 
     // A balloon from the icon: a notification where the desktop shows them.
-    // Sent even when the icon sits in no notification area (the desktop's
-    // notification service may still show it); `messageShown` follows.
+    // Without a notification area there is no icon to send it from (the
+    // caller also prints the text); `messageShown` follows in either case.
     void ShowMessage(const QString &title, const QString &text);
 
     vcl::TNotifyEvent OnClick;
