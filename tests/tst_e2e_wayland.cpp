@@ -118,7 +118,8 @@ double doubledShare(const QImage &img, const QRect &area, const std::function<bo
 
 bool near(QRgb c, int r, int g, int b, int tolerance)
 {
-    return qAbs(qRed(c) - r) <= tolerance && qAbs(qGreen(c) - g) <= tolerance && qAbs(qBlue(c) - b) <= tolerance;
+    return qAbs(qRed(c) - r) <= tolerance && qAbs(qGreen(c) - g) <= tolerance
+           && qAbs(qBlue(c) - b) <= tolerance;
 }
 
 // The box of the pixels of `img` inside `within` that match.
@@ -216,8 +217,8 @@ class TestE2EWayland : public QObject
 
     QJsonObject tree() const
     {
-        return QJsonDocument::fromJson(run({QStringLiteral("swaymsg"), QStringLiteral("-r"), QStringLiteral("-t"),
-                                             QStringLiteral("get_tree")})
+        return QJsonDocument::fromJson(run({QStringLiteral("swaymsg"), QStringLiteral("-r"),
+                                            QStringLiteral("-t"), QStringLiteral("get_tree")})
                                            .toUtf8())
             .object();
     }
@@ -307,9 +308,9 @@ private slots:
     {
         const QString exe = qEnvironmentVariable("DAWNREEL_EXE");
         if (exe.isEmpty()
-            || !testsupport::haveAll({QStringLiteral("sway"), QStringLiteral("swaymsg"), QStringLiteral("swaybar"),
-                                      QStringLiteral("grim"), QStringLiteral("dbus-daemon"),
-                                      QStringLiteral("dbus-send")})
+            || !testsupport::haveAll({QStringLiteral("sway"), QStringLiteral("swaymsg"),
+                                      QStringLiteral("swaybar"), QStringLiteral("grim"),
+                                      QStringLiteral("dbus-daemon"), QStringLiteral("dbus-send")})
             || !QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"))) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_WAYLAND"))
                 QFAIL("sway, swaybar, grim, dbus, at-spi2-core or the program is missing");
@@ -322,7 +323,8 @@ private slots:
             if (!::getpwnam(kUser.toLocal8Bit().constData()))
                 QCOMPARE(QProcess::execute(QStringLiteral("useradd"),
                                            {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                            QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), kUser}),
+                                            QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                                            kUser}),
                          0);
         }
         m_home = m_tmp.path();
@@ -333,11 +335,14 @@ private slots:
         // The program and its disc, where the session's user can read them.
         m_exe = QDir(m_home).filePath(QStringLiteral("dawnreel"));
         QVERIFY(QFile::copy(exe, m_exe));
-        QVERIFY(QFile::setPermissions(m_exe, QFile::permissions(m_exe) | QFileDevice::ExeOther | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(m_exe, QFile::permissions(m_exe) | QFileDevice::ExeOther
+                                                 | QFileDevice::ReadOther));
         QVERIFY(QDir().mkpath(QDir(m_home).filePath(QStringLiteral("disc"))));
         m_cue = testsupport::makeToneDisc(QDir(m_home).filePath(QStringLiteral("disc")), 3, 3);
         QVERIFY(!m_cue.isEmpty());
-        QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("go+rX"), m_home}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("chmod"),
+                                   {QStringLiteral("-R"), QStringLiteral("go+rX"), m_home}),
+                 0);
         QVERIFY(QFile::setPermissions(m_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                      | QFileDevice::ExeOwner));
         if (m_asRoot)
@@ -349,7 +354,8 @@ private slots:
             QStringLiteral("HOME=") + m_home,
             QStringLiteral("XDG_RUNTIME_DIR=") + m_runtime,
             QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_busAddress,
-            QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/dawnreel-tests-have-no-system-bus"),
+            QStringLiteral(
+                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/dawnreel-tests-have-no-system-bus"),
             QStringLiteral("LC_ALL=en_US.UTF-8"),
             QStringLiteral("QT_QPA_PLATFORM=wayland"),
             QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
@@ -363,17 +369,17 @@ private slots:
                 m_sessionEnv << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
 
         QVERIFY(startInSession(QStringLiteral("bus"),
-                               {QStringLiteral("dbus-daemon"), QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--address=") + m_busAddress})
+                               {QStringLiteral("dbus-daemon"), QStringLiteral("--session"),
+                                QStringLiteral("--nofork"), QStringLiteral("--address=") + m_busAddress})
                 > 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(m_runtime).filePath(QStringLiteral("bus"))), 5000);
         QVERIFY(startInSession(QStringLiteral("atspi"), {QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
                                                          QStringLiteral("--launch-immediately")})
                 > 0);
-        const qint64 sway = startInSession(QStringLiteral("sway"), {QStringLiteral("sway"), QStringLiteral("-c"), m_config},
-                                           {QStringLiteral("WLR_BACKENDS=headless"),
-                                            QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
-                                            QStringLiteral("WLR_RENDERER=pixman")});
+        const qint64 sway = startInSession(
+            QStringLiteral("sway"), {QStringLiteral("sway"), QStringLiteral("-c"), m_config},
+            {QStringLiteral("WLR_BACKENDS=headless"), QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
+             QStringLiteral("WLR_RENDERER=pixman")});
         QVERIFY(sway > 0);
         // The compositor's sockets: the display and the IPC.
         QString display, ipc;
@@ -395,7 +401,8 @@ private slots:
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write(kAtSpiDo);
         script.close();
-        QFile::setPermissions(script.fileName(), QFile::permissions(script.fileName()) | QFileDevice::ReadOther);
+        QFile::setPermissions(script.fileName(),
+                              QFile::permissions(script.fileName()) | QFileDevice::ReadOther);
     }
 
     void cleanupTestCase()
@@ -417,9 +424,8 @@ private slots:
         const qint64 program = startProgram();
         QVERIFY(program > 0);
         auto stopProgram = qScopeGuard([&] { stop(program); });
-        QJsonObject view = waitForView([](const QJsonObject &v) {
-            return v.value(QStringLiteral("name")).toString() == kWelcome;
-        });
+        QJsonObject view = waitForView(
+            [](const QJsonObject &v) { return v.value(QStringLiteral("name")).toString() == kWelcome; });
         QVERIFY2(!view.isEmpty(), qPrintable(logOf(m_programLog)));
         QCOMPARE(view.value(QStringLiteral("name")).toString(), kWelcome);
         QThread::msleep(1500); // the first ticks, the desktop services started
@@ -446,50 +452,55 @@ private slots:
         screenshot(QStringLiteral("e2e-wayland-tray.png"));
 
         // The item offers the pop-up menu for the panel to draw.
-        const QString menuReply = dbus({QStringLiteral("--dest=") + service, path,
-                                        QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                                        QStringLiteral("string:org.kde.StatusNotifierItem"),
-                                        QStringLiteral("string:Menu")});
-        const QString menuPath = QRegularExpression(QStringLiteral("object path \"([^\"]+)\"")).match(menuReply).captured(1);
+        const QString menuReply = dbus(
+            {QStringLiteral("--dest=") + service, path, QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+             QStringLiteral("string:org.kde.StatusNotifierItem"), QStringLiteral("string:Menu")});
+        const QString menuPath =
+            QRegularExpression(QStringLiteral("object path \"([^\"]+)\"")).match(menuReply).captured(1);
         QVERIFY2(!menuPath.isEmpty() && menuPath != QLatin1String("/"), qPrintable(menuReply));
-        const QString layout = dbus({QStringLiteral("--dest=") + service, menuPath,
-                                     QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
-                                     QStringLiteral("int32:-1"), QStringLiteral("array:string:label")});
+        const QString layout =
+            dbus({QStringLiteral("--dest=") + service, menuPath,
+                  QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                  QStringLiteral("int32:-1"), QStringLiteral("array:string:label")});
         for (const char *caption : {"Show", "Hide", "Exit", "PlayCd", "EjectCd"})
-            QVERIFY2(layout.contains(QStringLiteral("string \"%1\"").arg(QLatin1String(caption))), qPrintable(layout));
+            QVERIFY2(layout.contains(QStringLiteral("string \"%1\"").arg(QLatin1String(caption))),
+                     qPrintable(layout));
 
         // A panel that asks for the menu instead gets no window of its own
         // in the middle of the screen.
         const int windowsBefore = QJsonDocument(tree()).toJson().count("\"pid\"");
-        dbus({QStringLiteral("--dest=") + service, path, QStringLiteral("org.kde.StatusNotifierItem.ContextMenu"),
-              QStringLiteral("int32:1200"), QStringLiteral("int32:10")});
+        dbus({QStringLiteral("--dest=") + service, path,
+              QStringLiteral("org.kde.StatusNotifierItem.ContextMenu"), QStringLiteral("int32:1200"),
+              QStringLiteral("int32:10")});
         QThread::msleep(800);
         QCOMPARE(QJsonDocument(tree()).toJson().count("\"pid\""), windowsBefore);
 
         // "Hide" of the menu the panel draws: the window goes into the tray.
         const QString hideId =
-            QRegularExpression(QStringLiteral("int32 (\\d+)\\s+array \\[(?:(?!int32).)*?string \"label\"\\s+variant\\s+string \"Hide\""),
+            QRegularExpression(QStringLiteral("int32 (\\d+)\\s+array \\[(?:(?!int32).)*?string "
+                                              "\"label\"\\s+variant\\s+string \"Hide\""),
                                QRegularExpression::DotMatchesEverythingOption)
                 .match(layout)
                 .captured(1);
         QVERIFY2(!hideId.isEmpty(), qPrintable(layout));
         dbus({QStringLiteral("--dest=") + service, menuPath, QStringLiteral("com.canonical.dbusmenu.Event"),
-              QStringLiteral("int32:") + hideId, QStringLiteral("string:clicked"), QStringLiteral("variant:int32:0"),
-              QStringLiteral("uint32:0")});
+              QStringLiteral("int32:") + hideId, QStringLiteral("string:clicked"),
+              QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
         view = waitForView([](const QJsonObject &v) { return v.isEmpty(); }, 8000);
         QVERIFY2(view.isEmpty(), "the window did not go into the tray");
         QVERIFY(alive(program));
 
         // A click on the icon brings it back.
-        dbus({QStringLiteral("--dest=") + service, path, QStringLiteral("org.kde.StatusNotifierItem.Activate"),
-              QStringLiteral("int32:1200"), QStringLiteral("int32:10")});
+        dbus({QStringLiteral("--dest=") + service, path,
+              QStringLiteral("org.kde.StatusNotifierItem.Activate"), QStringLiteral("int32:1200"),
+              QStringLiteral("int32:10")});
         view = waitForView([](const QJsonObject &v) { return !v.isEmpty(); }, 8000);
         QVERIFY2(!view.isEmpty(), "the icon did not bring the window back");
 
         // Hidden again, and the panel goes: the window is not left stranded.
         dbus({QStringLiteral("--dest=") + service, menuPath, QStringLiteral("com.canonical.dbusmenu.Event"),
-              QStringLiteral("int32:") + hideId, QStringLiteral("string:clicked"), QStringLiteral("variant:int32:0"),
-              QStringLiteral("uint32:0")});
+              QStringLiteral("int32:") + hideId, QStringLiteral("string:clicked"),
+              QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
         QVERIFY(waitForView([](const QJsonObject &v) { return v.isEmpty(); }, 8000).isEmpty());
         QVERIFY(writeConfig(false));
         QVERIFY(swaymsg(QStringLiteral("reload")));
@@ -516,8 +527,8 @@ private slots:
 
         // The alarm a few seconds ahead, written into the alarm field.
         int code = -1;
-        run({QStringLiteral("python3"), QDir(m_home).filePath(QStringLiteral("atspi.py")), QStringLiteral("settime"),
-             QStringLiteral("Alarm Status"), QStringLiteral("4")},
+        run({QStringLiteral("python3"), QDir(m_home).filePath(QStringLiteral("atspi.py")),
+             QStringLiteral("settime"), QStringLiteral("Alarm Status"), QStringLiteral("4")},
             &code);
         QCOMPARE(code, 0);
         // The user looks at another workspace.
@@ -529,13 +540,16 @@ private slots:
         view = waitForView(
             [](const QJsonObject &v) {
                 return v.value(QStringLiteral("name")).toString() == QLatin1String("Good Morning...")
-                       && (v.value(QStringLiteral("urgent")).toBool() || v.value(QStringLiteral("focused")).toBool());
+                       && (v.value(QStringLiteral("urgent")).toBool()
+                           || v.value(QStringLiteral("focused")).toBool());
             },
             20000);
         QCOMPARE(view.value(QStringLiteral("name")).toString(), QStringLiteral("Good Morning..."));
-        QVERIFY2(view.value(QStringLiteral("urgent")).toBool() || view.value(QStringLiteral("focused")).toBool(),
+        QVERIFY2(view.value(QStringLiteral("urgent")).toBool()
+                     || view.value(QStringLiteral("focused")).toBool(),
                  qPrintable(logOf(m_programLog)));
-        qInfo("the window is %s", view.value(QStringLiteral("focused")).toBool() ? "focused" : "marked urgent");
+        qInfo("the window is %s",
+              view.value(QStringLiteral("focused")).toBool() ? "focused" : "marked urgent");
         QVERIFY(swaymsg(QStringLiteral("workspace 1")));
     }
 
@@ -548,7 +562,8 @@ private slots:
         QVERIFY(swaymsg(QStringLiteral("reload")));
         // Twice the pixels, the same desktop in logical pixels.
         QVERIFY(swaymsg(QStringLiteral("output HEADLESS-1 resolution 2560x1600 scale 2")));
-        auto scaleBack = qScopeGuard([&] { swaymsg(QStringLiteral("output HEADLESS-1 resolution 1280x800 scale 1")); });
+        auto scaleBack =
+            qScopeGuard([&] { swaymsg(QStringLiteral("output HEADLESS-1 resolution 1280x800 scale 1")); });
         const qint64 program = startProgram();
         QVERIFY(program > 0);
         auto stopProgram = qScopeGuard([&] { stop(program); });
@@ -556,8 +571,8 @@ private slots:
         QVERIFY(!view.isEmpty());
         // "Set Alarm" lights the light and shows the clock.
         int code = -1;
-        run({QStringLiteral("python3"), QDir(m_home).filePath(QStringLiteral("atspi.py")), QStringLiteral("press"),
-             QStringLiteral("Set Alarm")},
+        run({QStringLiteral("python3"), QDir(m_home).filePath(QStringLiteral("atspi.py")),
+             QStringLiteral("press"), QStringLiteral("Set Alarm")},
             &code);
         QCOMPARE(code, 0);
         view = waitForView([](const QJsonObject &v) {
@@ -569,7 +584,8 @@ private slots:
         QCOMPARE(shot.size(), QSize(2560, 1600));
         const QJsonObject r = view.value(QStringLiteral("rect")).toObject();
         const QRect window(r.value(QStringLiteral("x")).toInt() * 2, r.value(QStringLiteral("y")).toInt() * 2,
-                           r.value(QStringLiteral("width")).toInt() * 2, r.value(QStringLiteral("height")).toInt() * 2);
+                           r.value(QStringLiteral("width")).toInt() * 2,
+                           r.value(QStringLiteral("height")).toInt() * 2);
 
         // The light, lit in lime: 13 x 13 at scale 1, so about 26 pixels here.
         // In the status box, at 190,300 of the client area at scale 1.
@@ -579,8 +595,10 @@ private slots:
                  qPrintable(QStringLiteral("%1x%2").arg(lamp.width()).arg(lamp.height())));
         const QRect lampArea = lamp.adjusted(-2, -2, 2, 2);
         const double lampDoubled = doubledShare(shot, lampArea, [](QPoint) { return true; });
-        shot.copy(lampArea).scaled(lampArea.size() * 8).save(QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_tmp.path()))
-                                                            .filePath(QStringLiteral("e2e-wayland-scale2-light.png")));
+        shot.copy(lampArea)
+            .scaled(lampArea.size() * 8)
+            .save(QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_tmp.path()))
+                      .filePath(QStringLiteral("e2e-wayland-scale2-light.png")));
         qInfo("light: %d x %d, %.2f of its 2 x 2 blocks alike", lamp.width(), lamp.height(), lampDoubled);
         QVERIFY2(lampDoubled < 0.9, qPrintable(QString::number(lampDoubled)));
 
@@ -591,8 +609,10 @@ private slots:
         QVERIFY2(olive.width() >= 190 && olive.width() <= 200,
                  qPrintable(QStringLiteral("%1x%2").arg(olive.width()).arg(olive.height())));
         const QRect face = olive.adjusted(-8, -8, 8, 8);
-        shot.copy(face).scaled(face.size() * 3).save(QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_tmp.path()))
-                                                         .filePath(QStringLiteral("e2e-wayland-scale2-clock.png")));
+        shot.copy(face)
+            .scaled(face.size() * 3)
+            .save(QDir(qEnvironmentVariable("DAWNREEL_BUILD_DIR", m_tmp.path()))
+                      .filePath(QStringLiteral("e2e-wayland-scale2-clock.png")));
         // The dial's rim (45.5 to 48.5 from the centre at scale 1), beyond
         // the hour and minute hands; a doubled picture repeats every pixel
         // of its round edges.
@@ -601,8 +621,8 @@ private slots:
             const double d = std::hypot(p.x() - centre.x(), p.y() - centre.y());
             return d > 2 * 44.5 && d < 2 * 50.0;
         });
-        qInfo("clock: olive square %d x %d, %.2f of the rim's 2 x 2 blocks alike", olive.width(), olive.height(),
-              clockDoubled);
+        qInfo("clock: olive square %d x %d, %.2f of the rim's 2 x 2 blocks alike", olive.width(),
+              olive.height(), clockDoubled);
         QVERIFY2(clockDoubled < 0.9, qPrintable(QString::number(clockDoubled)));
         // Not blurred: the olive square's straight edges against the white
         // margin go from one colour to the other within one pixel.

@@ -86,10 +86,9 @@ void TTrayHost::watchSessionBus()
                 SLOT(hostRegistered(QDBusMessage)));
 
     // Who owns the name now, asked without waiting.
-    QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                        QStringLiteral("/org/freedesktop/DBus"),
-                                                        QStringLiteral("org.freedesktop.DBus"),
-                                                        QStringLiteral("GetNameOwner"));
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     owner << kWatcher;
     auto *call = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
@@ -106,21 +105,21 @@ void TTrayHost::askWatcher()
 {
     if (m_owner.isEmpty())
         return;
-    QDBusMessage get = QDBusMessage::createMethodCall(m_owner, kWatcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        m_owner, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
     const quint64 question = ++m_asked;
     const QString owner = m_owner;
     auto *call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this, question, owner](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *w;
-        if (question != m_asked || owner != m_owner)
-            return; // a newer question is on its way
-        if (!reply.isError())
-            setSniHost(reply.value().variant().toBool(), false);
-    });
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, question, owner](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *w;
+                if (question != m_asked || owner != m_owner)
+                    return; // a newer question is on its way
+                if (!reply.isError())
+                    setSniHost(reply.value().variant().toBool(), false);
+            });
 }
 
 void TTrayHost::hostRegistered(const QDBusMessage &message)
@@ -141,8 +140,8 @@ void TTrayHost::readXEmbedTray()
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    const bool present = screen && native
-                         && native->nativeResourceForScreen(QByteArrayLiteral("traywindow"), screen);
+    const bool present =
+        screen && native && native->nativeResourceForScreen(QByteArrayLiteral("traywindow"), screen);
     if (present == m_xembed)
         return;
     m_xembed = present;

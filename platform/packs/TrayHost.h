@@ -55,8 +55,8 @@ private slots:
 
 private:
     QDBusServiceWatcher *m_watch = nullptr;
-    QString m_owner;       // the watcher's unique name on the bus, empty when gone
-    quint64 m_asked = 0;   // the questions put to the watcher, newest last
+    QString m_owner;     // the watcher's unique name on the bus, empty when gone
+    quint64 m_asked = 0; // the questions put to the watcher, newest last
     bool m_sniHost = false;
     bool m_xembed = false;
 };

@@ -79,7 +79,8 @@ private:
     Activation()
     {
         QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-        m_display = native ? static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+        m_display =
+            native ? static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display")) : nullptr;
         if (!m_display)
             return;
         m_queue = wl_display_create_queue(m_display);
@@ -149,7 +150,8 @@ protected:
             deleteLater();
             // After the expose has been painted and committed.
             QMetaObject::invokeMethod(
-                window, [target, token] {
+                window,
+                [target, token] {
                     if (target)
                         activateNow(target, token);
                 },

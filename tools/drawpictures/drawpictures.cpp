@@ -931,7 +931,8 @@ int main(int argc, char **argv)
     save(drawPortrait().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/portrait.png"));
     save(drawStripes().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/stripes.png"));
     save(drawClockFace().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/clockface.png"));
-    save(drawClockFace(2).convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/clockface@2x.png"));
+    save(drawClockFace(2).convertToFormat(QImage::Format_RGB32),
+         pictures + QStringLiteral("/clockface@2x.png"));
 
     const QString glyphs = root.filePath(QStringLiteral("glyphs"));
     const QImage sheets[8] = {
