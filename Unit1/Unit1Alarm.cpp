@@ -12,6 +12,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/LocaleTime.h"
 #include "platform/sys/Wake.h"
+#include "platform/vcl/Attention.h"
 #include "platform/vcl/MPlayer.h"
 #include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/StdCtrls.h"
@@ -165,11 +166,10 @@ private:
             return;
         vcl::MessageBeep();
         m_bell.start();
-        // Seen, if not heard: the window comes out of the tray or the task bar.
-        m_form->setVisible(true);
-        m_form->setWindowState(m_form->windowState() & ~Qt::WindowMinimized);
-        m_form->raise();
-        m_form->activateWindow();
+        // Seen, if not heard: the window comes out of the tray or the task
+        // bar and asks the desktop for the focus (on Wayland through its
+        // activation protocol), and is marked as wanting attention.
+        vcl::DemandAttention(m_form);
     }
 
     TForm1 *m_form;

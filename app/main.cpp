@@ -33,6 +33,9 @@ int main(int argc, char *argv[])
     // window does: a box closed while the window is hidden in the tray must
     // not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop entry the windows belong to: their Wayland app id, by which
+    // the desktop finds the program's name and icon, whatever the file name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(texts::DesktopEntry));
     // SIGTERM ends the program as its Exit command does, not in mid-step.
     sys::QuitOnTermSignals();
 

@@ -8,9 +8,10 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   ca-certificates build-essential cmake g++ pkg-config \
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins \
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins \
   libcdio-dev libcdio-paranoia-dev libcdio-cdda-dev \
   libcue-dev libsndfile1-dev libflac-dev libpulse-dev libfontconfig-dev \
+  libwayland-dev wayland-protocols \
   fonts-liberation fonts-dejavu-core \
   pulseaudio pulseaudio-utils \
   xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime libxcb1-dev \

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 scripts/start-pulseaudio.sh
-export DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1
+export DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1 DAWNREEL_REQUIRE_WAYLAND=1
 cd build
 status=0
 ctest --output-on-failure --timeout 900 || status=$?

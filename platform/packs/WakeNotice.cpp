@@ -34,6 +34,8 @@ TWakeNotice::TWakeNotice(QObject *parent) : QObject(parent)
                 SLOT(actionInvoked(uint, QString, QDBusMessage)));
     bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                 SLOT(notificationClosed(uint, uint, QDBusMessage)));
+    bus.connect(QString(), kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                SLOT(activationToken(uint, QString, QDBusMessage)));
     m_watcher = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &oldOwner, const QString &newOwner) {
@@ -124,6 +126,12 @@ void TWakeNotice::actionInvoked(uint id, const QString &key, const QDBusMessage 
         if (OnAction)
             OnAction();
     });
+}
+
+void TWakeNotice::activationToken(uint id, const QString &token, const QDBusMessage &message)
+{
+    if (id && id == m_id && message.service() == m_server)
+        emit activationTokenArrived(token);
 }
 
 void TWakeNotice::notificationClosed(uint id, uint, const QDBusMessage &message)

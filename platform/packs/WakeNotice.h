@@ -42,7 +42,14 @@ public:
     uint Id() const { return m_id; }
     QString Server() const { return m_server; }
 
+signals:
+    // The server hands over an activation token right before it reports the
+    // chosen action: with it a window of the program may take the focus
+    // (Wayland's xdg-activation).
+    void activationTokenArrived(const QString &token);
+
 private slots:
+    void activationToken(uint id, const QString &token, const QDBusMessage &message);
     void actionInvoked(uint id, const QString &key, const QDBusMessage &message);
     void notificationClosed(uint id, uint reason, const QDBusMessage &message);
 
