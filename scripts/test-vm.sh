@@ -18,6 +18,7 @@
 # Needs root (debootstrap, chroot) and the project configured in build/
 # (scripts/build.sh). Takes 20 to 40 minutes on two cores without KVM.
 set -euo pipefail
+{ # read whole before it runs, so that an edit during a run cannot derail it
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then exec sudo "$0" "$@"; fi
 mode=alarm
@@ -122,7 +123,8 @@ if [ -n "$deb" ]; then
   rm -f "$root/tmp/dawnreel.deb"
 fi
 in_root dpkg-query -W dawnreel polkitd systemd linux-image-amd64 pulseaudio || true
-in_root id "$user" >/dev/null 2>&1 || in_root useradd -m -s /bin/bash "$user"
+# The user may read the system journal (the group grants nothing else).
+in_root id "$user" >/dev/null 2>&1 || in_root useradd -m -s /bin/bash -G systemd-journal "$user"
 unmount_all
 
 echo vmtest >"$root/etc/hostname"
@@ -272,6 +274,11 @@ debugfs -R "dump /var/log/vmtest-journal.txt $vm/journal.txt" "$vm/disk.img" >/d
 debugfs -R "dump /home/$user/armed.png $vm/armed.png" "$vm/disk.img" >/dev/null 2>&1 || true
 [ -s "$vm/journal.txt" ] && echo "the guest's journal: $vm/journal.txt"
 [ -s "$vm/armed.png" ] && echo "the screen once the alarm was set: $vm/armed.png"
+if [ -s "$vm/journal.txt" ]; then
+  echo "from the guest's journal:"
+  grep -E 'dawnreel-wake|will suspend|Entering sleep|returned from sleep|PM: suspend|Authentication Agent|polkitd.*rules' \
+    "$vm/journal.txt" | grep -v ' vmtest\[' || true
+fi
 phase ""
 printf 'timings: %s\n' "${timings[@]}"
 echo "total: $(( $(date +%s) - started )) s"
@@ -284,3 +291,4 @@ grep -E 'vmtest.* (PASS|FAIL) ' "$serial" | sed 's/^[0-9:]* //' || true
 if grep -q 'RESULT PASS' "$serial"; then echo "the VM test passed"; exit 0; fi
 echo "FAILED: see $serial" >&2
 exit 1
+}

@@ -11,7 +11,9 @@ say() { echo "vmtest-root: $(date -u +%T) $*" >/dev/ttyS0; }
 kernel_facts() {
   say "power: state=[$(cat /sys/power/state)] mem_sleep=[$(cat /sys/power/mem_sleep 2>/dev/null)]"
   say "rtc: $(cat /sys/class/rtc/rtc0/name 2>/dev/null), wakealarm=[$(cat /sys/class/rtc/rtc0/wakealarm 2>/dev/null)], wakeup=$(cat /sys/class/rtc/rtc0/device/power/wakeup 2>/dev/null)"
-  dmesg | grep -Ei 'ACPI: \(supports|PM: |rtc_cmos|rtc0|S3|wakeup' | while IFS= read -r l; do say "dmesg: $l"; done
+  dmesg | grep -Ei 'ACPI: \(supports|PM: |rtc_cmos|rtc0|S3|wakeup' | grep -v 'nosave memory' |
+    while IFS= read -r l; do say "dmesg: $l"; done
+  say "polkit rules: $(ls /usr/share/polkit-1/rules.d/ /etc/polkit-1/rules.d/ 2>&1 | tr '\n' ' ')"
 }
 power_off() {
   journalctl -b --no-pager -o short-precise >/var/log/vmtest-journal.txt 2>&1

@@ -46,7 +46,6 @@ if pgrep -af 'polkit.*agent|pkttyagent' >/dev/null; then
 else
   pass "no polkit agent runs, so any auth_admin answer fails"
 fi
-say "polkit rules: $(ls /usr/share/polkit-1/rules.d/ /etc/polkit-1/rules.d/ 2>/dev/null | tr '\n' ' ')"
 
 # Sound: a null sink of the session's own server; its monitor is what we hear.
 pulseaudio --daemonize=yes --exit-idle-time=-1 --no-cpu-limit -n \
@@ -122,8 +121,9 @@ for _ in $(seq 1 60); do
 done
 systemctl list-timers --all --no-pager 'dawnreel-wake@*' | while IFS= read -r l; do say "list-timers: $l"; done
 check "systemctl list-timers shows $timer" bash -c "systemctl list-timers --all --no-pager 'dawnreel-wake@*' | grep -q '$timer'"
-check "$timer is active and waking the system" \
-  bash -c "systemctl show -p ActiveState -p WakeSystem '$timer' | tr '\n' ' ' | grep -q 'ActiveState=active WakeSystem=yes'"
+props=$(systemctl show -p ActiveState -p WakeSystem -p NextElapseUSecRealtime -p NextElapseUSecMonotonic "$timer" | tr '\n' ' ')
+say "timer: $props"
+check "$timer is active and wakes the system" bash -c "grep -q 'ActiveState=active' <<<'$props' && grep -q 'WakeSystem=yes' <<<'$props'"
 journal_lines "$((armed_at - 60))" 'polkit|dawnreel-wake|Dawnreel'
 grep -v '^$' "$HOME/dawnreel.log" | tail -5 | while IFS= read -r l; do say "dawnreel: $l"; done
 say "inhibitors: $(systemd-inhibit --list --no-pager 2>&1 | grep -i dawnreel | tr -s ' ' | tr '\n' ';')"
@@ -136,7 +136,7 @@ fi
 say "rtc before the suspend: wakealarm=$(cat /sys/class/rtc/rtc0/wakealarm 2>/dev/null) mem_sleep=$(cat /sys/power/mem_sleep)"
 suspend_at=$(date +%s)
 say "SUSPEND: systemctl suspend at $(date -u +%T), $(( alarm - suspend_at )) s before the alarm, the timer due at $(date -u -d "@$wake" +%T)"
-if ! out=$(systemctl suspend 2>&1); then fail "systemctl suspend: $out"; fi
+if ! out=$(systemctl --no-ask-password suspend 2>&1); then fail "systemctl suspend: $out"; fi
 
 # Back: the wall clock jumps over the time asleep.
 resumed=0
@@ -152,10 +152,19 @@ if [ "$resumed" -eq 0 ]; then
 else
   say "RESUMED: the clock jumped from $(date -u -d "@$last" +%T) to $(date -u -d "@$resumed" +%T) ($((resumed - last)) s asleep), $((alarm - resumed)) s before the alarm"
 fi
-rec_start=$(date +%s.%N)
+# The recording is placed on the clock by its first data: a fresh recorder
+# here takes seconds before it delivers anything.
 parec -d null.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=10 >"$HOME/heard.raw" &
 rec=$!
-journal_lines "$suspend_at" 'PM: suspend|PM: Low-level|ACPI: PM|ACPI: Waking|rtc_cmos|Suspending system|System returned|returned from sleep|systemd-sleep|dawnreel-wake|Wake the computer|Reached target Sleep|Stopped target Sleep|Finished.*Suspend|suspend.target'
+anchor_bytes=0
+for _ in $(seq 1 200); do
+  anchor_bytes=$(stat -c %s "$HOME/heard.raw")
+  anchor_time=$(date +%s.%N)
+  [ "$anchor_bytes" -gt 0 ] && break
+  sleep 0.1
+done
+say "recording from null.monitor: $anchor_bytes bytes at $(date -u -d "@$anchor_time" +%T.%N | cut -c1-12)"
+journal_lines "$((suspend_at - 5))" 'PM: suspend|ACPI: PM: (Low-level|Waking)|will suspend|Entering sleep|returned from sleep|systemd-sleep|dawnreel-wake|Wake the computer|Dawnreel|Reached target.*Sleep|Finished.*Suspend'
 check "the machine woke before the alarm" test "$resumed" -gt 0 -a "$resumed" -lt "$alarm"
 if [ "$resumed" -gt 0 ]; then
   check "the wake came from the timer's moment (woke at $((resumed - wake)) s after it)" \
@@ -164,9 +173,9 @@ fi
 while [ "$(date +%s)" -lt $((alarm + 12)) ]; do sleep 1; done
 kill "$rec"; wait "$rec" 2>/dev/null
 say "window: $(xdotool getwindowname "$win" 2>&1)"
-heard=$(python3 "$(dirname "$0")/listen.py" "$HOME/heard.raw" "$rec_start" "$alarm" 410 330 520 2>&1)
+heard=$(python3 "$(dirname "$0")/listen.py" "$HOME/heard.raw" "$anchor_time" "$anchor_bytes" "$alarm" 410 330 520 2>&1)
 say "heard: $heard"
-check "the alarm rang: track 2's 410 Hz heard from the alarm's second on" grep -q '^yes' <<<"$heard"
+check "the alarm rang: silence, then track 2's 410 Hz from the alarm's second" grep -q '^yes' <<<"$heard"
 grep -v '^$' "$HOME/dawnreel.log" | tail -5 | while IFS= read -r l; do say "dawnreel: $l"; done
 
 # Stop the bell, then the program (which stops its wake timer).
@@ -203,5 +212,7 @@ if ask_root units-away; then
 fi
 sleep 2
 check "no transient service ran a command as root" test ! -e /var/lib/vmtest-transient-ran
+agents=$(journalctl -b --no-pager -o cat -u polkit.service 2>/dev/null | grep -c 'Registered Authentication Agent')
+check "no authentication agent registered with polkitd in this boot ($agents)" test "$agents" -eq 0
 journal_lines "$((alarm + 12))" 'polkit|dawnreel-wake|StartTransientUnit|Access denied|authenticat'
 finish
