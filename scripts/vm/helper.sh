@@ -43,6 +43,11 @@ if [ "$mode" = rtc ]; then
   exit 0
 fi
 
+# The lid: a virtual switch that logind watches like a laptop's.
+if [ "$mode" = lid ]; then
+  python3 /usr/local/lib/vmtest/lid.py 2>&1 | while IFS= read -r l; do say "$l"; done &
+fi
+
 # Whatever happens in the session, the machine ends within the hour.
 deadline=$(( $(date +%s) + 3600 ))
 away=/root/units-away

@@ -8,6 +8,9 @@
 # the machine off.
 set -u
 req=/run/vmtest
+# "alarm": systemctl suspend, then the polkit rule; "lid": the virtual lid
+# is closed instead and stays closed through the wake-up.
+mode=$(sed -n 's/.*vmtest\.mode=\([a-z]*\).*/\1/p' /proc/cmdline)
 failures=0
 say() { logger -p user.notice -t vmtest "$(date -u +%T) $*"; }
 pass() { say "PASS $*"; }
@@ -135,8 +138,13 @@ if [ "$(date +%s)" -gt $((alarm - 120)) ]; then
 fi
 say "rtc before the suspend: wakealarm=$(cat /sys/class/rtc/rtc0/wakealarm 2>/dev/null) mem_sleep=$(cat /sys/power/mem_sleep)"
 suspend_at=$(date +%s)
-say "SUSPEND: systemctl suspend at $(date -u +%T), $(( alarm - suspend_at )) s before the alarm, the timer due at $(date -u -d "@$wake" +%T)"
-if ! out=$(systemctl --no-ask-password suspend 2>&1); then fail "systemctl suspend: $out"; fi
+if [ "$mode" = lid ]; then
+  say "SUSPEND: the lid closed at $(date -u +%T), $(( alarm - suspend_at )) s before the alarm, the timer due at $(date -u -d "@$wake" +%T)"
+  ask_root lid-close
+else
+  say "SUSPEND: systemctl suspend at $(date -u +%T), $(( alarm - suspend_at )) s before the alarm, the timer due at $(date -u -d "@$wake" +%T)"
+  if ! out=$(systemctl --no-ask-password suspend 2>&1); then fail "systemctl suspend: $out"; fi
+fi
 
 # Back: the wall clock jumps over the time asleep.
 resumed=0
@@ -170,7 +178,20 @@ if [ "$resumed" -gt 0 ]; then
   check "the wake came from the timer's moment (woke at $((resumed - wake)) s after it)" \
     test "$resumed" -ge "$wake" -a "$resumed" -le $((wake + 40))
 fi
-while [ "$(date +%s)" -lt $((alarm + 12)) ]; do sleep 1; done
+# Awake from the wake-up to the ring: another jump of the clock is another
+# sleep (with the lid closed, logind suspends again once its hold-off ends).
+last=$(date +%s)
+slept_again=0
+while [ "$last" -lt $((alarm + 12)) ]; do
+  sleep 1
+  t=$(date +%s)
+  if [ $((t - last)) -gt 15 ]; then
+    say "SLEPT AGAIN: the clock jumped from $(date -u -d "@$last" +%T) to $(date -u -d "@$t" +%T)"
+    slept_again=1
+  fi
+  last=$t
+done
+check "awake from the wake-up to the ring" test "$slept_again" -eq 0
 kill "$rec"; wait "$rec" 2>/dev/null
 say "window: $(xdotool getwindowname "$win" 2>&1)"
 heard=$(python3 "$(dirname "$0")/listen.py" "$HOME/heard.raw" "$anchor_time" "$anchor_bytes" "$alarm" 410 330 520 2>&1)
@@ -180,6 +201,11 @@ grep -v '^$' "$HOME/dawnreel.log" | tail -5 | while IFS= read -r l; do say "dawn
 
 # Stop the bell, then the program (which stops its wake timer).
 kill "$app"; wait "$app" 2>/dev/null
+if [ "$mode" = lid ]; then
+  journal_lines "$((suspend_at - 5))" 'Lid (closed|opened)|Watching system buttons.*lid|will suspend|Suspending|Entering sleep|returned from sleep|dawnreel-wake'
+  ask_root lid-open
+  finish
+fi
 
 # The rule on the real polkitd: grants and refusals for the same user.
 later=$((alarm + 86400))
