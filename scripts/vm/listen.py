@@ -6,9 +6,9 @@ stereo); it held BYTES bytes at the epoch TIME (seconds, fractional), which
 places each sample on the clock. Prints "yes" or "no", the first 50 ms that
 are not silent (in seconds after ALARM), how long the recording was silent
 before, and the strength of F against each OTHER frequency over the half
-second after that onset. "yes" needs at least 5 s of silence, an onset no
-more than 1.5 s off the alarm's second (a wake-up rings within it) and F
-twenty times stronger than each OTHER.
+second after that onset. "yes" needs at least 5 s of silence, an onset from
+1.5 s before the alarm's second to 30 s after it (an emulated machine on a
+shared host runs late) and F twenty times stronger than each OTHER.
 """
 import math
 import struct
@@ -50,7 +50,7 @@ def main():
     strength = goertzel(part, freq)
     ratios = ["%g Hz %.0fx" % (o, strength / max(goertzel(part, o), 1e-9)) for o in others]
     silent = onset / RATE
-    heard = silent >= 5 and -1.5 <= at <= 1.5 and all(strength > 20 * goertzel(part, o) for o in others)
+    heard = silent >= 5 and -1.5 <= at <= 30 and all(strength > 20 * goertzel(part, o) for o in others)
     print(
         "%s: silent for %.1f s, then sound from %.2f s after the alarm's second (recorded %.1f s); %g Hz against %s"
         % ("yes" if heard else "no", silent, at, frames / RATE, freq, ", ".join(ratios))

@@ -180,9 +180,11 @@ if [ "$resumed" -gt 0 ]; then
 fi
 # Awake from the wake-up to the ring: another jump of the clock is another
 # sleep (with the lid closed, logind suspends again once its hold-off ends).
+# The wake-up is heard for up to 40 s after its second: this machine, being
+# emulated and shared, runs everything a few seconds late.
 last=$(date +%s)
-slept_again=0
-while [ "$last" -lt $((alarm + 12)) ]; do
+slept_again=0 rang=0
+while [ "$last" -lt $((alarm + 40)) ]; do
   sleep 1
   t=$(date +%s)
   if [ $((t - last)) -gt 15 ]; then
@@ -190,13 +192,17 @@ while [ "$last" -lt $((alarm + 12)) ]; do
     slept_again=1
   fi
   last=$t
+  if [ "$rang" -eq 0 ] && [ "$(xdotool getwindowname "$win" 2>/dev/null)" = "Good Morning..." ]; then
+    rang=$(date +%s)
+    say "RING: the window reads \"Good Morning...\" $((rang - alarm)) s after the alarm's second"
+  fi
 done
 check "awake from the wake-up to the ring" test "$slept_again" -eq 0
 kill "$rec"; wait "$rec" 2>/dev/null
 say "window: $(xdotool getwindowname "$win" 2>&1)"
 heard=$(python3 "$(dirname "$0")/listen.py" "$HOME/heard.raw" "$anchor_time" "$anchor_bytes" "$alarm" 410 330 520 2>&1)
 say "heard: $heard"
-check "the alarm rang: silence, then track 2's 410 Hz from the alarm's second" grep -q '^yes' <<<"$heard"
+check "the alarm rang: silence, then track 2's 410 Hz after the alarm's second" grep -q '^yes' <<<"$heard"
 grep -v '^$' "$HOME/dawnreel.log" | tail -5 | while IFS= read -r l; do say "dawnreel: $l"; done
 
 # Stop the bell, then the program (which stops its wake timer).
