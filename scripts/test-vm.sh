@@ -152,7 +152,7 @@ printf '[Journal]\nForwardToConsole=yes\nTTYPath=/dev/ttyS0\nMaxLevelConsole=not
   >"$root/etc/systemd/journald.conf.d/vmtest.conf"
 echo "d /run/vmtest 0770 root $user -" >"$root/etc/tmpfiles.d/vmtest.conf"
 mkdir -p "$root/usr/local/lib/vmtest"
-cp scripts/vm/* "$root/usr/local/lib/vmtest/"
+cp scripts/vm/*.sh scripts/vm/*.py "$root/usr/local/lib/vmtest/"
 chmod 755 "$root/usr/local/lib/vmtest/"*
 cat >"$root/etc/systemd/system/vmtest-helper.service" <<'EOF'
 [Unit]
