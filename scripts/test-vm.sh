@@ -11,6 +11,9 @@
 #   scripts/test-vm.sh            the whole run
 #   scripts/test-vm.sh --rtc-only the kernel alone: an RTC alarm 30 s ahead,
 #                                 echo mem > /sys/power/state, back by itself?
+#   scripts/test-vm.sh --lid      a virtual lid switch (uinput, SW_LID) is
+#                                 closed instead of systemctl suspend and stays
+#                                 closed: the alarm must ring all the same
 #
 # Everything it makes stays in build-vm/: the root tree (kept between runs and
 # rebuilt when its package list changes), the disk image, serial.log (each
@@ -18,13 +21,15 @@
 # Needs root (debootstrap, chroot) and the project configured in build/
 # (scripts/build.sh). Takes 20 to 40 minutes on two cores without KVM.
 set -euo pipefail
+{ # read whole before it runs, so that an edit during a run cannot derail it
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then exec sudo "$0" "$@"; fi
 mode=alarm
 case "${1:-}" in
   "") ;;
   --rtc-only) mode=rtc ;;
-  *) echo "usage: $0 [--rtc-only]" >&2; exit 2 ;;
+  --lid) mode=lid ;;
+  *) echo "usage: $0 [--rtc-only | --lid]" >&2; exit 2 ;;
 esac
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 top=$PWD
@@ -54,7 +59,7 @@ if [ "${#need[@]}" -gt 0 ]; then
 fi
 
 deb=""
-if [ "$mode" = alarm ]; then # the kernel-only check needs no package
+if [ "$mode" != rtc ]; then # the kernel-only check needs no package
   phase "package"
   if [ ! -f build/CMakeCache.txt ]; then scripts/build.sh; fi
   rm -f build/dawnreel_*.deb
@@ -86,11 +91,11 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRON
 
 packages="systemd systemd-sysv udev dbus dbus-user-session libpam-systemd polkitd linux-image-amd64
   initramfs-tools kmod procps util-linux-extra python3 pulseaudio pulseaudio-utils xvfb xdotool
-  imagemagick fonts-liberation fonts-dejavu-core"
+  imagemagick fonts-liberation fonts-dejavu-core python3-evdev"
 sources=/etc/apt/sources.list.d/debian.sources
 mirror=$(awk '/^URIs:/ { print $2; exit }' "$sources" 2>/dev/null || true)
 mirror=${mirror:-http://deb.debian.org/debian}
-want="$(tr -s ' \n' '  ' <<<"$packages") from $mirror"
+want="$(echo $packages) from $mirror" # one line
 if [ "$(cat "$root/.vmtest-packages" 2>/dev/null)" != "$want" ]; then
   if [ "$(cat "$root/.vmtest-base" 2>/dev/null)" != "bookworm from $mirror" ]; then
     phase "root tree: debootstrap"
@@ -122,7 +127,8 @@ if [ -n "$deb" ]; then
   rm -f "$root/tmp/dawnreel.deb"
 fi
 in_root dpkg-query -W dawnreel polkitd systemd linux-image-amd64 pulseaudio || true
-in_root id "$user" >/dev/null 2>&1 || in_root useradd -m -s /bin/bash "$user"
+# The user may read the system journal (the group grants nothing else).
+in_root id "$user" >/dev/null 2>&1 || in_root useradd -m -s /bin/bash -G systemd-journal "$user"
 unmount_all
 
 echo vmtest >"$root/etc/hostname"
@@ -146,7 +152,7 @@ printf '[Journal]\nForwardToConsole=yes\nTTYPath=/dev/ttyS0\nMaxLevelConsole=not
   >"$root/etc/systemd/journald.conf.d/vmtest.conf"
 echo "d /run/vmtest 0770 root $user -" >"$root/etc/tmpfiles.d/vmtest.conf"
 mkdir -p "$root/usr/local/lib/vmtest"
-cp scripts/vm/* "$root/usr/local/lib/vmtest/"
+cp scripts/vm/*.sh scripts/vm/*.py "$root/usr/local/lib/vmtest/"
 chmod 755 "$root/usr/local/lib/vmtest/"*
 cat >"$root/etc/systemd/system/vmtest-helper.service" <<'EOF'
 [Unit]
@@ -238,9 +244,9 @@ echo "qemu $qemu_pid; serial console in $serial"
 
 # Watch the serial log. A machine asleep long after it should have woken is
 # woken from QEMU's monitor for the diagnosis only: that run has failed.
-if [ "$mode" = rtc ]; then run_limit=900 wait_for_wake=150; else run_limit=2700 wait_for_wake=600; fi
+if [ "$mode" = rtc ]; then run_limit=900 wait_for_wake=150; else run_limit=2700 wait_for_wake=360; fi
 limit=$(( $(date +%s) + run_limit ))
-suspended_seen=0 forced=0
+asleep_since=0 forced=0
 shown=0
 while kill -0 "$qemu_pid" 2>/dev/null; do
   sleep 5
@@ -249,13 +255,18 @@ while kill -0 "$qemu_pid" 2>/dev/null; do
     sed -n "$((shown + 1)),${lines}p" "$serial" | grep -E 'vmtest|PM: suspend|ACPI: PM|Reached target|login:|Kernel panic' || true
     shown=$lines
   fi
-  if [ "$suspended_seen" -eq 0 ] && grep -q 'SUSPEND:' "$serial"; then suspended_seen=$(date +%s); fi
-  if [ "$suspended_seen" -gt 0 ] && [ "$forced" -eq 0 ] && ! grep -q 'RESUMED' "$serial" &&
-     [ $(( $(date +%s) - suspended_seen )) -gt "$wait_for_wake" ]; then
-    echo "$(date -u +%T) DIAGNOSIS: still asleep $wait_for_wake s after the suspend; QEMU: $(hmp 'info status')"
+  # The kernel's own lines (not the copies the helper prints later).
+  entries=$(grep -cE '^[0-9:]+ \[ *[0-9.]+\] PM: suspend entry' "$serial" || true)
+  exits=$(grep -cE '^[0-9:]+ \[ *[0-9.]+\] PM: suspend exit' "$serial" || true)
+  if [ "$entries" -le "$exits" ]; then
+    asleep_since=0
+  elif [ "$asleep_since" -eq 0 ]; then
+    asleep_since=$(date +%s)
+  elif [ $(( $(date +%s) - asleep_since )) -gt "$wait_for_wake" ]; then
+    echo "$(date -u +%T) DIAGNOSIS: still asleep $wait_for_wake s after suspend entry $entries; QEMU: $(hmp 'info status')"
     echo "$(date -u +%T) DIAGNOSIS: system_wakeup from the monitor (not a wake by the timer)"
     hmp system_wakeup >/dev/null
-    forced=1
+    forced=$((forced + 1)) asleep_since=0
   fi
   if [ "$(date +%s)" -gt "$limit" ]; then
     echo "the machine did not finish in time; stopping it" >&2
@@ -272,10 +283,15 @@ debugfs -R "dump /var/log/vmtest-journal.txt $vm/journal.txt" "$vm/disk.img" >/d
 debugfs -R "dump /home/$user/armed.png $vm/armed.png" "$vm/disk.img" >/dev/null 2>&1 || true
 [ -s "$vm/journal.txt" ] && echo "the guest's journal: $vm/journal.txt"
 [ -s "$vm/armed.png" ] && echo "the screen once the alarm was set: $vm/armed.png"
+if [ -s "$vm/journal.txt" ]; then
+  echo "from the guest's journal:"
+  grep -E 'dawnreel-wake|will suspend|Entering sleep|returned from sleep|PM: suspend|Authentication Agent|polkitd.*rules' \
+    "$vm/journal.txt" | grep -v ' vmtest\[' || true
+fi
 phase ""
 printf 'timings: %s\n' "${timings[@]}"
 echo "total: $(( $(date +%s) - started )) s"
-if [ "$forced" -eq 1 ]; then echo "FAILED: the machine did not wake by itself" >&2; exit 1; fi
+if [ "$forced" -gt 0 ]; then echo "FAILED: the machine did not wake by itself ($forced times woken from the monitor)" >&2; exit 1; fi
 if [ "$mode" = rtc ]; then
   if grep -q 'vmtest-root: .* RESUMED' "$serial"; then echo "the machine woke by itself from its RTC alarm"; exit 0; fi
   echo "FAILED: no resume seen" >&2; exit 1
@@ -284,3 +300,4 @@ grep -E 'vmtest.* (PASS|FAIL) ' "$serial" | sed 's/^[0-9:]* //' || true
 if grep -q 'RESULT PASS' "$serial"; then echo "the VM test passed"; exit 0; fi
 echo "FAILED: see $serial" >&2
 exit 1
+}

@@ -11,7 +11,9 @@ say() { echo "vmtest-root: $(date -u +%T) $*" >/dev/ttyS0; }
 kernel_facts() {
   say "power: state=[$(cat /sys/power/state)] mem_sleep=[$(cat /sys/power/mem_sleep 2>/dev/null)]"
   say "rtc: $(cat /sys/class/rtc/rtc0/name 2>/dev/null), wakealarm=[$(cat /sys/class/rtc/rtc0/wakealarm 2>/dev/null)], wakeup=$(cat /sys/class/rtc/rtc0/device/power/wakeup 2>/dev/null)"
-  dmesg | grep -Ei 'ACPI: \(supports|PM: |rtc_cmos|rtc0|S3|wakeup' | while IFS= read -r l; do say "dmesg: $l"; done
+  dmesg | grep -Ei 'ACPI: \(supports|PM: |rtc_cmos|rtc0|S3|wakeup' | grep -v 'nosave memory' |
+    while IFS= read -r l; do say "dmesg: $l"; done
+  say "polkit rules: $(ls /usr/share/polkit-1/rules.d/ /etc/polkit-1/rules.d/ 2>&1 | tr '\n' ' ')"
 }
 power_off() {
   journalctl -b --no-pager -o short-precise >/var/log/vmtest-journal.txt 2>&1
@@ -39,6 +41,11 @@ if [ "$mode" = rtc ]; then
   dmesg | grep -Ei 'PM: |ACPI: PM|ACPI: Waking|rtc|Freezing|Restarting|suspend' | grep -v -e 'Lost .* RTC interrupts' -e 'callbacks suppressed' | tail -30 | while IFS= read -r l; do say "dmesg: $l"; done
   power_off
   exit 0
+fi
+
+# The lid: a virtual switch that logind watches like a laptop's.
+if [ "$mode" = lid ]; then
+  python3 /usr/local/lib/vmtest/lid.py 2>&1 | while IFS= read -r l; do say "$l"; done &
 fi
 
 # Whatever happens in the session, the machine ends within the hour.

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""listen.py RAW START ALARM F [OTHER...]: was the tone F heard from ALARM on?
+"""listen.py RAW TIME BYTES ALARM F [OTHER...]: was the tone F heard from ALARM on?
 
 RAW is what parec recorded from the null sink's monitor (s16le, 44100 Hz,
-stereo), started at the epoch START (seconds, fractional). Prints "yes" or
-"no", the first 50 ms that are not silent (in seconds after ALARM, by the
-sample count from the recorder's start; a fresh recorder starts up to a
-second late, so the times are early by that much at most), and the strength
-of F against each OTHER frequency over the half second after that onset.
+stereo); it held BYTES bytes at the epoch TIME (seconds, fractional), which
+places each sample on the clock. Prints "yes" or "no", the first 50 ms that
+are not silent (in seconds after ALARM), how long the recording was silent
+before, and the strength of F against each OTHER frequency over the half
+second after that onset. "yes" needs at least 5 s of silence, an onset from
+1.5 s before the alarm's second to 30 s after it (an emulated machine on a
+shared host runs late) and F twenty times stronger than each OTHER.
 """
 import math
 import struct
@@ -24,8 +26,10 @@ def goertzel(samples, freq):
 
 
 def main():
-    raw, start, alarm, freq = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
-    others = [float(f) for f in sys.argv[5:]]
+    raw, anchor_time, anchor_bytes = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+    alarm, freq = float(sys.argv[4]), float(sys.argv[5])
+    others = [float(f) for f in sys.argv[6:]]
+    start = anchor_time - anchor_bytes / 4 / RATE
     with open(raw, "rb") as f:
         data = f.read()
     frames = len(data) // 4
@@ -45,10 +49,11 @@ def main():
     part = left[onset : onset + RATE // 2]
     strength = goertzel(part, freq)
     ratios = ["%g Hz %.0fx" % (o, strength / max(goertzel(part, o), 1e-9)) for o in others]
-    heard = at >= -1.5 and all(strength > 20 * goertzel(part, o) for o in others)
+    silent = onset / RATE
+    heard = silent >= 5 and -1.5 <= at <= 30 and all(strength > 20 * goertzel(part, o) for o in others)
     print(
-        "%s: sound from %.2f s after the alarm's second (recorded %.1f s); %g Hz against %s"
-        % ("yes" if heard else "no", at, frames / RATE, freq, ", ".join(ratios))
+        "%s: silent for %.1f s, then sound from %.2f s after the alarm's second (recorded %.1f s); %g Hz against %s"
+        % ("yes" if heard else "no", silent, at, frames / RATE, freq, ", ".join(ratios))
     )
 
 

@@ -8,6 +8,9 @@
 # the machine off.
 set -u
 req=/run/vmtest
+# "alarm": systemctl suspend, then the polkit rule; "lid": the virtual lid
+# is closed instead and stays closed through the wake-up.
+mode=$(sed -n 's/.*vmtest\.mode=\([a-z]*\).*/\1/p' /proc/cmdline)
 failures=0
 say() { logger -p user.notice -t vmtest "$(date -u +%T) $*"; }
 pass() { say "PASS $*"; }
@@ -46,7 +49,6 @@ if pgrep -af 'polkit.*agent|pkttyagent' >/dev/null; then
 else
   pass "no polkit agent runs, so any auth_admin answer fails"
 fi
-say "polkit rules: $(ls /usr/share/polkit-1/rules.d/ /etc/polkit-1/rules.d/ 2>/dev/null | tr '\n' ' ')"
 
 # Sound: a null sink of the session's own server; its monitor is what we hear.
 pulseaudio --daemonize=yes --exit-idle-time=-1 --no-cpu-limit -n \
@@ -122,8 +124,9 @@ for _ in $(seq 1 60); do
 done
 systemctl list-timers --all --no-pager 'dawnreel-wake@*' | while IFS= read -r l; do say "list-timers: $l"; done
 check "systemctl list-timers shows $timer" bash -c "systemctl list-timers --all --no-pager 'dawnreel-wake@*' | grep -q '$timer'"
-check "$timer is active and waking the system" \
-  bash -c "systemctl show -p ActiveState -p WakeSystem '$timer' | tr '\n' ' ' | grep -q 'ActiveState=active WakeSystem=yes'"
+props=$(systemctl show -p ActiveState -p WakeSystem -p NextElapseUSecRealtime -p NextElapseUSecMonotonic "$timer" | tr '\n' ' ')
+say "timer: $props"
+check "$timer is active and wakes the system" bash -c "grep -q 'ActiveState=active' <<<'$props' && grep -q 'WakeSystem=yes' <<<'$props'"
 journal_lines "$((armed_at - 60))" 'polkit|dawnreel-wake|Dawnreel'
 grep -v '^$' "$HOME/dawnreel.log" | tail -5 | while IFS= read -r l; do say "dawnreel: $l"; done
 say "inhibitors: $(systemd-inhibit --list --no-pager 2>&1 | grep -i dawnreel | tr -s ' ' | tr '\n' ';')"
@@ -135,8 +138,13 @@ if [ "$(date +%s)" -gt $((alarm - 120)) ]; then
 fi
 say "rtc before the suspend: wakealarm=$(cat /sys/class/rtc/rtc0/wakealarm 2>/dev/null) mem_sleep=$(cat /sys/power/mem_sleep)"
 suspend_at=$(date +%s)
-say "SUSPEND: systemctl suspend at $(date -u +%T), $(( alarm - suspend_at )) s before the alarm, the timer due at $(date -u -d "@$wake" +%T)"
-if ! out=$(systemctl suspend 2>&1); then fail "systemctl suspend: $out"; fi
+if [ "$mode" = lid ]; then
+  say "SUSPEND: the lid closed at $(date -u +%T), $(( alarm - suspend_at )) s before the alarm, the timer due at $(date -u -d "@$wake" +%T)"
+  ask_root lid-close
+else
+  say "SUSPEND: systemctl suspend at $(date -u +%T), $(( alarm - suspend_at )) s before the alarm, the timer due at $(date -u -d "@$wake" +%T)"
+  if ! out=$(systemctl --no-ask-password suspend 2>&1); then fail "systemctl suspend: $out"; fi
+fi
 
 # Back: the wall clock jumps over the time asleep.
 resumed=0
@@ -152,25 +160,58 @@ if [ "$resumed" -eq 0 ]; then
 else
   say "RESUMED: the clock jumped from $(date -u -d "@$last" +%T) to $(date -u -d "@$resumed" +%T) ($((resumed - last)) s asleep), $((alarm - resumed)) s before the alarm"
 fi
-rec_start=$(date +%s.%N)
+# The recording is placed on the clock by its first data: a fresh recorder
+# here takes seconds before it delivers anything.
 parec -d null.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=10 >"$HOME/heard.raw" &
 rec=$!
-journal_lines "$suspend_at" 'PM: suspend|PM: Low-level|ACPI: PM|ACPI: Waking|rtc_cmos|Suspending system|System returned|returned from sleep|systemd-sleep|dawnreel-wake|Wake the computer|Reached target Sleep|Stopped target Sleep|Finished.*Suspend|suspend.target'
+anchor_bytes=0
+for _ in $(seq 1 200); do
+  anchor_bytes=$(stat -c %s "$HOME/heard.raw")
+  anchor_time=$(date +%s.%N)
+  [ "$anchor_bytes" -gt 0 ] && break
+  sleep 0.1
+done
+say "recording from null.monitor: $anchor_bytes bytes at $(date -u -d "@$anchor_time" +%T.%N | cut -c1-12)"
+journal_lines "$((suspend_at - 5))" 'PM: suspend|ACPI: PM: (Low-level|Waking)|will suspend|Entering sleep|returned from sleep|systemd-sleep|dawnreel-wake|Wake the computer|Dawnreel|Reached target.*Sleep|Finished.*Suspend'
 check "the machine woke before the alarm" test "$resumed" -gt 0 -a "$resumed" -lt "$alarm"
 if [ "$resumed" -gt 0 ]; then
   check "the wake came from the timer's moment (woke at $((resumed - wake)) s after it)" \
     test "$resumed" -ge "$wake" -a "$resumed" -le $((wake + 40))
 fi
-while [ "$(date +%s)" -lt $((alarm + 12)) ]; do sleep 1; done
+# Awake from the wake-up to the ring: another jump of the clock is another
+# sleep (with the lid closed, logind suspends again once its hold-off ends).
+# The wake-up is heard for up to 40 s after its second: this machine, being
+# emulated and shared, runs everything a few seconds late.
+last=$(date +%s)
+slept_again=0 rang=0
+while [ "$last" -lt $((alarm + 40)) ]; do
+  sleep 1
+  t=$(date +%s)
+  if [ $((t - last)) -gt 15 ]; then
+    say "SLEPT AGAIN: the clock jumped from $(date -u -d "@$last" +%T) to $(date -u -d "@$t" +%T)"
+    slept_again=1
+  fi
+  last=$t
+  if [ "$rang" -eq 0 ] && [ "$(xdotool getwindowname "$win" 2>/dev/null)" = "Good Morning..." ]; then
+    rang=$(date +%s)
+    say "RING: the window reads \"Good Morning...\" $((rang - alarm)) s after the alarm's second"
+  fi
+done
+check "awake from the wake-up to the ring" test "$slept_again" -eq 0
 kill "$rec"; wait "$rec" 2>/dev/null
 say "window: $(xdotool getwindowname "$win" 2>&1)"
-heard=$(python3 "$(dirname "$0")/listen.py" "$HOME/heard.raw" "$rec_start" "$alarm" 410 330 520 2>&1)
+heard=$(python3 "$(dirname "$0")/listen.py" "$HOME/heard.raw" "$anchor_time" "$anchor_bytes" "$alarm" 410 330 520 2>&1)
 say "heard: $heard"
-check "the alarm rang: track 2's 410 Hz heard from the alarm's second on" grep -q '^yes' <<<"$heard"
+check "the alarm rang: silence, then track 2's 410 Hz after the alarm's second" grep -q '^yes' <<<"$heard"
 grep -v '^$' "$HOME/dawnreel.log" | tail -5 | while IFS= read -r l; do say "dawnreel: $l"; done
 
 # Stop the bell, then the program (which stops its wake timer).
 kill "$app"; wait "$app" 2>/dev/null
+if [ "$mode" = lid ]; then
+  journal_lines "$((suspend_at - 5))" 'Lid (closed|opened)|Watching system buttons.*lid|will suspend|Suspending|Entering sleep|returned from sleep|dawnreel-wake'
+  ask_root lid-open
+  finish
+fi
 
 # The rule on the real polkitd: grants and refusals for the same user.
 later=$((alarm + 86400))
@@ -203,5 +244,7 @@ if ask_root units-away; then
 fi
 sleep 2
 check "no transient service ran a command as root" test ! -e /var/lib/vmtest-transient-ran
+agents=$(journalctl -b --no-pager -o cat -u polkit.service 2>/dev/null | grep -c 'Registered Authentication Agent')
+check "no authentication agent registered with polkitd in this boot ($agents)" test "$agents" -eq 0
 journal_lines "$((alarm + 12))" 'polkit|dawnreel-wake|StartTransientUnit|Access denied|authenticat'
 finish
