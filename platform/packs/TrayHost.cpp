@@ -1,6 +1,7 @@
-#include "packs/TrayHost.h"
+#include "platform/packs/TrayHost.h"
 
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
+#include "platform/sys/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -66,7 +67,7 @@ void TTrayHost::SetAvailableForTesting(std::optional<bool> available)
 
 void TTrayHost::watchSessionBus()
 {
-    if (!SessionBusReachable())
+    if (!sys::SessionBusReachable())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

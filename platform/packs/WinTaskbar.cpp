@@ -1,6 +1,6 @@
 #include "platform/packs/WinTaskbar.h"
 
-#include "packs/TrayHost.h"
+#include "platform/packs/TrayHost.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "vcl/Attention.h"
+#include "platform/vcl/Attention.h"
 
 #include <QApplication>
 #include <QEvent>
