@@ -937,13 +937,14 @@ exit 0
         REQUIRE_ATSPI();
         // Looks for each name with its role in the whole accessible tree.
         const QString finder = writeScript(QStringLiteral("find.py"), R"PY(import sys, time, pyatspi
+)PY" + QByteArray(testsupport::kAtSpiFind) + R"PY(
 wanted = [a.split("=", 1) for a in sys.argv[1:]]
 seen = {}
 def walk(node, depth=0):
     if node is None or depth > 40:
         return
     try:
-        seen.setdefault(node.name, set()).add(node.getRoleName())
+        seen.setdefault(node.name, set()).add(node.getRole())
         count = node.childCount
     except Exception:
         return
@@ -958,7 +959,7 @@ while True:
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         walk(desktop.getChildAtIndex(i))
-    missing = [n + "=" + r for n, r in wanted if r not in seen.get(n, set())]
+    missing = [n + "=" + r for n, r in wanted if roleOf(r) not in seen.get(n, set())]
     if not missing or time.time() > deadline:
         break
     time.sleep(0.5)
