@@ -92,8 +92,12 @@ stop_inside() {
     sleep 1
   done
 }
+# The script's own output, for the last words of a run ended while a phase's
+# output went to its log.
+exec 3>&1 4>&2
 finish() {
   local rc=$?
+  exec 1>&3 2>&4
   stop_inside
   unmount_all
   phase ""
