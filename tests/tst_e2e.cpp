@@ -1037,8 +1037,15 @@ for step in sys.argv[1:]:
     kind, *args = step.split("|")
     if kind == "do":
         n = node(args[0], args[1])
-        action = n.queryAction()
-        names = [action.getName(i).lower() for i in range(action.nActions)]
+        # A control offers its actions only while enabled, and AT-SPI can
+        # answer with what it offered a moment ago: wait for the action.
+        deadline = time.time() + 10
+        while True:
+            action = n.queryAction()
+            names = [action.getName(i).lower() for i in range(action.nActions)]
+            if args[2] in names or time.time() > deadline:
+                break
+            time.sleep(0.3)
         if args[2] not in names:
             print("%s has actions %r, not %s" % (args[0], names, args[2]))
             sys.exit(1)
