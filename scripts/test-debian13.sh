@@ -92,8 +92,12 @@ stop_inside() {
     sleep 1
   done
 }
+# The script's own output, for the last words of a run ended while a phase's
+# output went to its log.
+exec 3>&1 4>&2
 finish() {
   local rc=$?
+  exec 1>&3 2>&4
   stop_inside
   unmount_all
   phase ""
@@ -175,7 +179,7 @@ phase "test (every suite, a sound server on a null sink)"
 # As scripts/test.sh, after its install and build.
 set +e
 inside 1 "scripts/start-pulseaudio.sh && export DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1 && cd build && ctest --output-on-failure --timeout 900" \
-  2>&1 | tee "$dir/test.log" | grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|Total Test time|The following tests|^\s+[0-9]+ - |^FAIL!'
+  2>&1 | tee "$dir/test.log" | grep --line-buffered -E '^ *[0-9]+/[0-9]+ Test|tests passed|Total Test time|The following tests|^\s+[0-9]+ - |^FAIL!'
 
 status=${PIPESTATUS[0]}
 set -e
@@ -185,7 +189,7 @@ fi
 
 phase "package (scripts/package.sh)"
 set +e
-inside 1 scripts/package.sh 2>&1 | tee "$dir/package.log" | grep -E '^(package:| Depends:| Recommends:|the |package built)'
+inside 1 scripts/package.sh 2>&1 | tee "$dir/package.log" | grep --line-buffered -E '^(package:| Depends:| Recommends:|the |package built)'
 pkg_status=${PIPESTATUS[0]}
 set -e
 cp "$root$src"/build/dawnreel_*.deb "$dir/" 2>/dev/null || true

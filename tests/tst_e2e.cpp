@@ -937,13 +937,14 @@ exit 0
         REQUIRE_ATSPI();
         // Looks for each name with its role in the whole accessible tree.
         const QString finder = writeScript(QStringLiteral("find.py"), R"PY(import sys, time, pyatspi
+)PY" + QByteArray(testsupport::kAtSpiFind) + R"PY(
 wanted = [a.split("=", 1) for a in sys.argv[1:]]
 seen = {}
 def walk(node, depth=0):
     if node is None or depth > 40:
         return
     try:
-        seen.setdefault(node.name, set()).add(node.getRoleName())
+        seen.setdefault(node.name, set()).add(node.getRole())
         count = node.childCount
     except Exception:
         return
@@ -958,7 +959,7 @@ while True:
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         walk(desktop.getChildAtIndex(i))
-    missing = [n + "=" + r for n, r in wanted if r not in seen.get(n, set())]
+    missing = [n + "=" + r for n, r in wanted if roleOf(r) not in seen.get(n, set())]
     if not missing or time.time() > deadline:
         break
     time.sleep(0.5)
@@ -1036,8 +1037,15 @@ for step in sys.argv[1:]:
     kind, *args = step.split("|")
     if kind == "do":
         n = node(args[0], args[1])
-        action = n.queryAction()
-        names = [action.getName(i).lower() for i in range(action.nActions)]
+        # A control offers its actions only while enabled, and AT-SPI can
+        # answer with what it offered a moment ago: wait for the action.
+        deadline = time.time() + 10
+        while True:
+            action = n.queryAction()
+            names = [action.getName(i).lower() for i in range(action.nActions)]
+            if args[2] in names or time.time() > deadline:
+                break
+            time.sleep(0.3)
         if args[2] not in names:
             print("%s has actions %r, not %s" % (args[0], names, args[2]))
             sys.exit(1)

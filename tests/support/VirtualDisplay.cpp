@@ -21,11 +21,16 @@ QString runProgram(const QString &program, const QStringList &args, const QProce
 }
 
 const char *const kAtSpiFind = R"PY(
+def roleOf(name):
+    # A role by its value, named as pyatspi's constants are ("push button" is
+    # ROLE_PUSH_BUTTON): the names that AT-SPI gives its roles change between
+    # its releases (2.56 calls a push button "button"), the values do not.
+    return getattr(pyatspi, "ROLE_" + name.upper().replace(" ", "_"))
 def find(node, name, roles, depth=0):
     if node is None or depth > 40:
         return None
     try:
-        if node.name == name and node.getRoleName() in roles:
+        if node.name == name and node.getRole() in roles:
             return node
         count = node.childCount
     except Exception:
@@ -38,7 +43,8 @@ def find(node, name, roles, depth=0):
         if hit is not None:
             return hit
     return None
-def findApp(name, roles):
+def findApp(name, roleNames):
+    roles = tuple(roleOf(r) for r in roleNames)
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         hit = find(desktop.getChildAtIndex(i), name, roles)
