@@ -144,10 +144,12 @@ cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
 phase "copy the working tree to $src"
 mkdir -p "$root$src"
-# A build of an earlier run stays; every other file is copied anew.
+# A build of an earlier run stays; every other file is copied anew, dated
+# now (-m): the files keep no older date than what the earlier build made of
+# them, so nothing generated from them (moc's output, say) is taken as newer.
 find "$root$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf --one-file-system {} +
 git ls-files -z --cached --others --exclude-standard |
-  tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C "$root$src"
+  tar --null --files-from=- --ignore-failed-read -cf - | tar -xmf - -C "$root$src"
 
 # Inside the tree: root, a clean environment, the copy as the folder. With
 # isolated=1 the command runs in a network namespace of its own, so that the
