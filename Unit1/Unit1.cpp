@@ -3,14 +3,14 @@
 #include "Unit1/Texts.h"
 #include "Unit1/Unit1_p.h"
 
-#include "packs/CaptionControl.h"
-#include "packs/JustOne32.h"
-#include "packs/WinTaskbar.h"
-#include "vcl/Forms.h"
-#include "vcl/Hints.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
-#include "vcl/Vcl.h"
+#include "platform/packs/CaptionControl.h"
+#include "platform/packs/JustOne32.h"
+#include "platform/packs/WinTaskbar.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

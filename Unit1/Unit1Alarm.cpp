@@ -4,19 +4,20 @@
 #include "Unit1/Unit1.h"
 #include "Unit1/Unit1_p.h"
 
-#include "mci/AlarmVolume.h"
-#include "mci/Chime.h"
-#include "mci/Mci.h"
-#include "packs/WinTaskbar.h"
-#include "sys/AlarmMoment.h"
-#include "sys/Clock.h"
-#include "sys/LocaleTime.h"
-#include "sys/Wake.h"
-#include "vcl/MPlayer.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
-#include "vcl/Vcl.h"
+#include "platform/mci/AlarmVolume.h"
+#include "platform/mci/Chime.h"
+#include "platform/mci/Mci.h"
+#include "platform/packs/WinTaskbar.h"
+#include "platform/sys/AlarmMoment.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/LocaleTime.h"
+#include "platform/sys/Wake.h"
+#include "platform/vcl/Attention.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -165,11 +166,10 @@ private:
             return;
         vcl::MessageBeep();
         m_bell.start();
-        // Seen, if not heard: the window comes out of the tray or the task bar.
-        m_form->setVisible(true);
-        m_form->setWindowState(m_form->windowState() & ~Qt::WindowMinimized);
-        m_form->raise();
-        m_form->activateWindow();
+        // Seen, if not heard: the window comes out of the tray or the task
+        // bar and asks the desktop for the focus (on Wayland through its
+        // activation protocol), and is marked as wanting attention.
+        vcl::DemandAttention(m_form);
     }
 
     TForm1 *m_form;

@@ -3,7 +3,7 @@
 #include "Unit1/Unit1.h"
 #include "Unit1/Unit1_p.h"
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 using form1::pump;
 

@@ -5,11 +5,14 @@
 #include "Unit1/Unit1.h"
 #include "Unit1/Unit1_p.h"
 
-#include "packs/Mpris.h"
-#include "packs/WakeNotice.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Vcl.h"
+#include "platform/packs/Mpris.h"
+#include "platform/packs/WakeNotice.h"
+#include "platform/vcl/Attention.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Vcl.h"
+
+#include <memory>
 
 using form1::L;
 
@@ -32,7 +35,18 @@ void TForm1::StartDesktopServices()
                          L(texts::DesktopEntry), this);
 
     m_wakeNotice = new TWakeNotice(this);
-    m_wakeNotice->OnAction = command(&TForm1::GradBtn4Click, GradBtn4);
+    // The notice's action stops the alarm. A shown window takes the focus
+    // with the token the notification server hands over for the action (the
+    // user acted, so the desktop lets it); a hidden one stays in the tray.
+    auto token = std::make_shared<QString>();
+    connect(m_wakeNotice, &TWakeNotice::activationTokenArrived, this,
+            [token](const QString &t) { *token = t; });
+    m_wakeNotice->OnAction = [this, token, stop = command(&TForm1::GradBtn4Click, GradBtn4)] {
+        if (!token->isEmpty() && isVisible())
+            vcl::DemandAttention(this, *token);
+        token->clear();
+        stop();
+    };
 }
 
 void TForm1::PostWakeNotice()

@@ -4,10 +4,10 @@
 #include "Unit1/Unit1.h"
 #include "Unit1/Unit1_p.h"
 
-#include "packs/WinTaskbar.h"
-#include "sys/Launcher.h"
-#include "vcl/Hints.h"
-#include "vcl/Vcl.h"
+#include "platform/packs/WinTaskbar.h"
+#include "platform/sys/Launcher.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/Vcl.h"
 
 using form1::L;
 using form1::pump;

@@ -1,7 +1,7 @@
 // Shared by the window's handler files only.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QString>
 

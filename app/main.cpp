@@ -2,13 +2,13 @@
 #include "Unit1/Texts.h"
 #include "Unit1/Unit1.h"
 
-#include "packs/JustOne32.h"
-#include "packs/PackSupport.h"
-#include "sys/TermSignal.h"
-#include "vcl/Caret.h"
-#include "vcl/Forms.h"
-#include "vcl/Hints.h"
-#include "vcl/Vcl.h"
+#include "platform/packs/JustOne32.h"
+#include "platform/packs/PackSupport.h"
+#include "platform/sys/TermSignal.h"
+#include "platform/vcl/Caret.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -33,6 +33,9 @@ int main(int argc, char *argv[])
     // window does: a box closed while the window is hidden in the tray must
     // not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop entry the windows belong to: their Wayland app id, by which
+    // the desktop finds the program's name and icon, whatever the file name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(texts::DesktopEntry));
     // SIGTERM ends the program as its Exit command does, not in mid-step.
     sys::QuitOnTermSignals();
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "mci/Mci.h"
+#include "platform/mci/Mci.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -126,6 +126,19 @@ public:
                 return timeOf(i);
         return 0;
     }
+
+    // The index of the first loud sample recorded after `mark`, -1 when there is none yet.
+    qint64 indexAfter(qint64 mark, int threshold = 2000) const
+    {
+        const auto *s = reinterpret_cast<const int16_t *>(m_data.constData());
+        for (qint64 i = mark; i < frames(); ++i)
+            if (std::abs(s[2 * i]) > threshold)
+                return i;
+        return -1;
+    }
+    qint64 frames() const { return m_data.size() / 4; }
+    // Everything recorded: interleaved stereo samples, 16 bits each.
+    const QByteArray &data() const { return m_data; }
 
 private:
     qint64 timeOf(qint64 index) const { return m_offsetNs + index * 1'000'000'000 / kRate; }

@@ -7,14 +7,14 @@
 // Needs a sound server with a monitor of its default output (see the test notes).
 // Usage: bench_alarm [runs]
 #include "Unit1/Unit1.h"
-#include "mci/DiscImageWriter.h"
-#include "mci/Mci.h"
-#include "packs/GradBtn.h"
-#include "sys/Clock.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
-#include "vcl/Vcl.h"
+#include "platform/mci/DiscImageWriter.h"
+#include "platform/mci/Mci.h"
+#include "platform/packs/GradBtn.h"
+#include "platform/sys/Clock.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/Vcl.h"
 
 #include "BenchSupport.h"
 

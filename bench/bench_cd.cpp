@@ -6,18 +6,16 @@
 //  - CPU use while playing (target < 2 % of one core).
 // Needs a sound server with a monitor of its default output (see the test notes).
 // Usage: bench_cd [runs]
-#include "mci/CdDisc.h"
-#include "mci/CdDrive.h"
-#include "mci/DiscImageWriter.h"
-#include "mci/Mci.h"
+#include "platform/mci/CdDisc.h"
+#include "platform/mci/CdDrive.h"
+#include "platform/mci/DiscImageWriter.h"
+#include "platform/mci/Mci.h"
 
 #include "BenchSupport.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -83,7 +81,7 @@ int main(int argc, char **argv)
         return 1;
     }
     SetTimeFormat(id, MCI_FORMAT_TMSF);
-    if (QMediaDevices::defaultAudioOutput().isNull()) {
+    if (!testsupport::soundServerAnswers()) {
         std::printf("no sound output: start a sound server for the playback figures\n");
         return 1;
     }

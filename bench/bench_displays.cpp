@@ -4,8 +4,8 @@
 //
 // Usage: bench_displays [seconds-per-phase]   (default 60)
 // Runs on the offscreen platform unless QT_QPA_PLATFORM or DISPLAY is set.
-#include "packs/AMClock.h"
-#include "packs/DRLabel.h"
+#include "platform/packs/AMClock.h"
+#include "platform/packs/DRLabel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -19,7 +19,7 @@
 // server of the environment (PULSE_RUNTIME_PATH) as it is. $DAWNREEL_EXE
 // names another build of the program.
 #include "VirtualDisplay.h"
-#include "mci/DiscImageWriter.h"
+#include "platform/mci/DiscImageWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

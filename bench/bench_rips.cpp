@@ -8,14 +8,12 @@
 // Usage: bench_rips [runs]
 #include "../tests/support/RipFiles.h"
 #include "BenchSupport.h"
-#include "mci/CdDisc.h"
-#include "mci/Mci.h"
+#include "platform/mci/CdDisc.h"
+#include "platform/mci/Mci.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -128,7 +126,7 @@ int main(int argc, char **argv)
         return 1;
     }
     SetTimeFormat(id, MCI_FORMAT_TMSF);
-    if (QMediaDevices::defaultAudioOutput().isNull()) {
+    if (!testsupport::soundServerAnswers()) {
         std::printf("no sound output: start a sound server for the playback figures\n");
         return 1;
     }

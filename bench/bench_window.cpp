@@ -9,9 +9,9 @@
 // folder.
 #include "Unit1/Texts.h"
 #include "Unit1/Unit1.h"
-#include "mci/DiscImageWriter.h"
-#include "vcl/Hints.h"
-#include "vcl/Vcl.h"
+#include "platform/mci/DiscImageWriter.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -2,7 +2,11 @@
 #   cmake -DSOURCE_DIR=<tree> [-DSTAMP=<file>] -P CheckLayers.cmake
 # Layers from the bottom: mci and sys, then vcl, then packs, then the window
 # (Unit1) and the program entry (app). A layer may include its own headers and
-# those of the layers below it, never those above.
+# those of the layers below it, never those above. Headers of the tree are
+# named by their path from the top of the tree ("platform/vcl/Forms.h",
+# "Unit1/Unit1.h"), or by their bare name from beside the including file; a
+# path that climbs out of the including file's folder ("../") is refused, as
+# it would hide which layer it reaches.
 cmake_minimum_required(VERSION 3.22)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "CheckLayers: SOURCE_DIR is not set")
@@ -14,7 +18,6 @@ set(allowed_vcl   vcl mci sys)
 set(allowed_packs packs vcl mci sys)
 set(allowed_Unit1 Unit1 packs vcl mci sys)
 set(allowed_app   app Unit1 packs vcl mci sys)
-set(known mci sys vcl packs Unit1 app)
 
 set(dirs mci platform/mci sys platform/sys vcl platform/vcl packs platform/packs
          Unit1 Unit1 app app)
@@ -27,13 +30,25 @@ foreach(i RANGE 0 ${last} 2)
   list(GET dirs ${j} dir)
   file(GLOB_RECURSE files ${SOURCE_DIR}/${dir}/*.h ${SOURCE_DIR}/${dir}/*.cpp)
   foreach(f ${files})
-    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line ${lines})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*$" "\\1" target "${line}")
-      if(target IN_LIST known AND NOT target IN_LIST allowed_${layer})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" path "${line}")
+      set(target "")
+      set(why "")
+      if(path MATCHES "(^|/)\\.\\.(/|$)")
+        set(why "a path that climbs out of its folder")
+      elseif(path MATCHES "^platform/(mci|sys|vcl|packs)/")
+        set(target ${CMAKE_MATCH_1})
+      elseif(path MATCHES "^(Unit1|app)/")
+        set(target ${CMAKE_MATCH_1})
+      endif()
+      if(target AND NOT target IN_LIST allowed_${layer})
+        set(why "layer ${layer} may include only: ${allowed_${layer}}")
+      endif()
+      if(why)
         file(RELATIVE_PATH rel ${SOURCE_DIR} ${f})
         string(STRIP "${line}" line)
-        string(APPEND failures "  ${rel}: ${line} (layer ${layer} may include only: ${allowed_${layer}})\n")
+        string(APPEND failures "  ${rel}: ${line} (${why})\n")
       endif()
     endforeach()
   endforeach()

@@ -27,6 +27,12 @@ while read -r soname package; do
     exit 1
   fi
 done < build/loaded-libraries.txt
+# Qt's Wayland plugin is recommended: without it a Wayland desktop runs the
+# window through XWayland.
+if [[ ", $(dpkg-deb --field "$deb" Recommends)," != *", qt6-wayland,"* ]]; then
+  echo "the package does not recommend qt6-wayland" >&2
+  exit 1
+fi
 dpkg-deb --contents "$deb"
 
 if dpkg -s dawnreel >/dev/null 2>&1; then

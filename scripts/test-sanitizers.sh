@@ -18,7 +18,7 @@ built=$(date +%s)
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:verify_asan_link_order=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers.supp:print_suppressions=0"
-export DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1
+export DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1 DAWNREEL_REQUIRE_WAYLAND=1
 cd build-asan
 status=0
 # The suites that feed broken cue sheets to libcue unwind every allocation

@@ -5,8 +5,8 @@
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
-#include "mci/Chime.h"
-#include "mci/DiscImageWriter.h"
+#include "platform/mci/Chime.h"
+#include "platform/mci/DiscImageWriter.h"
 
 #include <QDateTime>
 #include <QDir>

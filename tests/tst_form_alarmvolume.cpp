@@ -1,22 +1,25 @@
 // The wake-up on a muted or turned-down output, through the real window on a
-// sound server of the suite's own with a null sink: the output is raised to
-// be heard at the alarm's second and given back as it was at each way the
+// sound server of the suite's own with two null sinks: the output is raised
+// to be heard at the alarm's second and given back as it was at each way the
 // alarm ends (the stop commands, the end of the disc, the Exit command,
-// SIGTERM), unless the user changed it meanwhile. Plain playback never
-// touches the output. The levels measured on the monitor are printed.
+// SIGTERM), unless the user changed it meanwhile. The output raised is the
+// one the alarm's stream plays on, not the default one, and each one it
+// moves to; under flat volumes the stream does not lift its output. Plain
+// playback never touches the output. The levels measured on the monitor
+// are printed.
 #include "FormTestBase.h"
 #include "MciFixture.h"
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
-#include "mci/Chime.h"
-#include "mci/DiscImageWriter.h"
-#include "sys/Clock.h"
-#include "sys/TermSignal.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
-#include "vcl/Vcl.h"
+#include "platform/mci/Chime.h"
+#include "platform/mci/DiscImageWriter.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/TermSignal.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,7 +45,7 @@ namespace {
 constexpr int kNorm = 65536; // PA_VOLUME_NORM
 constexpr int kWakeUpTrack = 2;
 
-// The null sink's mute and volume (its first channel, in the server's units).
+// A null sink's mute and volume (its first channel, in the server's units).
 struct SinkState
 {
     bool muted = false;
@@ -60,22 +64,28 @@ QString pactl(const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-SinkState sinkState()
+SinkState sinkState(const QString &sink = QStringLiteral("null"))
 {
     SinkState s;
-    s.muted = pactl({QStringLiteral("get-sink-mute"), QStringLiteral("null")}).contains(QLatin1String("yes"));
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral(":\\s*(\\d+)\\s*/"))
-            .match(pactl({QStringLiteral("get-sink-volume"), QStringLiteral("null")}));
+    s.muted = pactl({QStringLiteral("get-sink-mute"), sink}).contains(QLatin1String("yes"));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(":\\s*(\\d+)\\s*/"))
+                                          .match(pactl({QStringLiteral("get-sink-volume"), sink}));
     s.volume = m.hasMatch() ? m.captured(1).toInt() : -1;
     return s;
 }
 
-void setSink(const SinkState &s)
+void setSink(const SinkState &s, const QString &sink = QStringLiteral("null"))
 {
-    pactl({QStringLiteral("set-sink-volume"), QStringLiteral("null"), QString::number(s.volume)});
-    pactl({QStringLiteral("set-sink-mute"), QStringLiteral("null"),
-           s.muted ? QStringLiteral("1") : QStringLiteral("0")});
+    pactl({QStringLiteral("set-sink-volume"), sink, QString::number(s.volume)});
+    pactl({QStringLiteral("set-sink-mute"), sink, s.muted ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
+// The index of the one stream playing now, or an empty text.
+QString streamIndex()
+{
+    const QStringList lines = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.size() == 1 ? lines.first().section(QLatin1Char('\t'), 0, 0) : QString();
 }
 
 // What the sink does to a full-volume stream: the cube of its volume.
@@ -110,6 +120,7 @@ class TestFormAlarmVolume : public testsupport::FormTestBase
     sys::SettableClock m_clock;
     std::unique_ptr<mcitest::PrivateServer> m_server;
     mcitest::MonitorRecorder m_recorder;
+    QElapsedTimer m_rang; // since the alarm's tick
     const bool m_child = qEnvironmentVariableIsSet("DAWNREEL_TEST_ALARM_CHILD");
 
     void at(const QTime &time)
@@ -139,18 +150,22 @@ class TestFormAlarmVolume : public testsupport::FormTestBase
         form->CheckBox1->SetChecked(true);
         testsupport::run(form.get(), QStringLiteral("GradBtn5"));
         at(QTime(7, 5));
+        m_rang.start();
         tick(form.get());
         return form;
     }
 
     // Waits until the output is raised as the alarm raises `before`, then
-    // measures what the monitor hears; returns its level (RMS).
-    double heardRaised(const SinkState &before, int *track)
+    // measures what its monitor hears; returns its level (RMS).
+    double heardRaised(const SinkState &before, int *track, const QString &sink = QStringLiteral("null"),
+                       mcitest::MonitorRecorder *recorder = nullptr)
     {
         const SinkState raised{false, std::max(before.volume, kNorm / 2)};
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(sinkState(), raised, 3000); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(sinkState(sink), raised, 3000); }();
+        if (m_rang.isValid())
+            qInfo("%s raised %lld ms after the alarm's tick", qPrintable(sink), m_rang.elapsed());
         QTest::qWait(500);
-        const QByteArray heard = m_recorder.last(0.3);
+        const QByteArray heard = (recorder ? recorder : &m_recorder)->last(0.3);
         *track = mcitest::heardTrack(heard, 3);
         return mcitest::rms(heard);
     }
@@ -174,7 +189,7 @@ private slots:
     void initTestCase()
     {
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
-        QVERIFY(makeDisc(kWakeUpTrack, 3));
+        QVERIFY(makeDisc(kWakeUpTrack, 8));
         sys::Clock::Install(&m_clock);
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         // What the output's keeper did, to read beside a failure.
@@ -182,7 +197,8 @@ private slots:
         if (m_child)
             return; // the parent's sound server and recorder serve
         TESTSUPPORT_REQUIRE_AUDIO();
-        m_server = std::make_unique<mcitest::PrivateServer>();
+        m_server = std::make_unique<mcitest::PrivateServer>(
+            mcitest::PrivateServer::Options{{QStringLiteral("null"), QStringLiteral("second")}, false});
         QVERIFY(m_server->start());
         QVERIFY(m_recorder.start());
         QTRY_VERIFY_WITH_TIMEOUT(!m_recorder.data().isEmpty(), 5000); // a fresh recorder takes a while
@@ -196,8 +212,10 @@ private slots:
     void cleanup()
     {
         stopDrive(m_cue);
-        if (!m_child)
+        if (!m_child) {
             setSink(SinkState{});
+            setSink(SinkState{}, QStringLiteral("second"));
+        }
     }
 
     // The table: the output before the alarm x how the alarm ends. The
@@ -232,10 +250,88 @@ private slots:
         QCOMPARE(streamRoles(), QStringList{QStringLiteral("alarm")});
 
         if (end == QLatin1String("disc end"))
-            QTRY_COMPARE_WITH_TIMEOUT(streamRoles(), QStringList(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(streamRoles(), QStringList(), 12000);
         else
             testsupport::run(form.get(), end);
         QTRY_COMPARE_WITH_TIMEOUT(sinkState(), before, 3000);
+    }
+
+    // The output raised is the one the alarm's stream plays on: one that the
+    // sound server chose for it (here the program's own default sink, as a
+    // routing rule of the server's would), which is not the default output,
+    // or one it moves to while it rings (a headset plugged in). Each output
+    // raised is given back at the stop; the default output that the stream
+    // never played on is left alone.
+    void outputOfTheStream_data()
+    {
+        QTest::addColumn<bool>("routed"); // to the second sink from the start
+        QTest::addColumn<bool>("moved");  // to the second sink while ringing
+        QTest::newRow("routed to another output") << true << false;
+        QTest::newRow("moved to another output") << false << true;
+    }
+    void outputOfTheStream()
+    {
+        QFETCH(bool, routed);
+        QFETCH(bool, moved);
+        const QString second = QStringLiteral("second");
+        const SinkState before{true, kNorm / 10};
+        setSink(before);
+        setSink(before, second);
+        mcitest::MonitorRecorder secondHeard;
+        QVERIFY(secondHeard.start(second));
+        QTRY_VERIFY_WITH_TIMEOUT(!secondHeard.data().isEmpty(), 5000);
+        std::optional<testsupport::EnvGuard> route;
+        if (routed)
+            route.emplace("PULSE_SINK", "second");
+        auto form = wakeUp();
+        int track = 0;
+        if (moved) {
+            QTRY_COMPARE_WITH_TIMEOUT(sinkState(), (SinkState{false, kNorm / 2}), 3000);
+            const QString stream = streamIndex();
+            QVERIFY(!stream.isEmpty());
+            pactl({QStringLiteral("move-sink-input"), stream, second});
+            QTest::qWait(500); // the moved stream plays on from what it has buffered
+        }
+        const double level = heardRaised(before, &track, second, &secondHeard);
+        qInfo("monitor level %.0f (expected %.0f)", level, expectedLevel(before));
+        QCOMPARE(track, kWakeUpTrack);
+        QVERIFY2(std::abs(level / expectedLevel(before) - 1) < 0.25, qPrintable(QString::number(level)));
+        if (routed)
+            QCOMPARE(sinkState(), before); // the default output: the stream never played there
+
+        testsupport::run(form.get(), QStringLiteral("GradBtn4"));
+        QTRY_COMPARE_WITH_TIMEOUT(sinkState(second), before, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkState(), before, 3000);
+    }
+
+    // Under flat volumes the loudest stream sets its output's volume: the
+    // alarm's stream, at full volume, must not lift the output to its
+    // maximum itself, and what the alarm raised is given back. On a server
+    // of the test's own with flat volumes.
+    void flatVolumes_data() { addStates(); }
+    void flatVolumes()
+    {
+        QFETCH(SinkState, before);
+        mcitest::PrivateServer flat(mcitest::PrivateServer::Options{{QStringLiteral("null")}, true});
+        QVERIFY(flat.start());
+        mcitest::MonitorRecorder heard;
+        QVERIFY(heard.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!heard.data().isEmpty(), 5000);
+        setSink(before);
+        QCOMPARE(sinkState(), before);
+        auto form = wakeUp();
+        int track = 0;
+        const double level = heardRaised(before, &track, QStringLiteral("null"), &heard);
+        qInfo("monitor level %.0f (expected %.0f)", level, expectedLevel(before));
+        QCOMPARE(track, kWakeUpTrack);
+        QVERIFY2(std::abs(level / expectedLevel(before) - 1) < 0.25, qPrintable(QString::number(level)));
+        QTest::qWait(500);
+        QCOMPARE(sinkState(), (SinkState{false, std::max(before.volume, kNorm / 2)})); // not lifted further
+        testsupport::run(form.get(), QStringLiteral("GradBtn4"));
+        QTRY_COMPARE_WITH_TIMEOUT(sinkState(), before, 3000);
+        stopDrive(m_cue);
+        QTest::qWait(300);
+        QCOMPARE(sinkState(), before); // and so it stays once the stream has gone
     }
 
     // SIGTERM while ringing ends the program's event loop as Exit does, and

@@ -6,14 +6,14 @@
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
-#include "mci/Mci.h"
-#include "packs/AMAdvLed.h"
-#include "packs/DRLabel.h"
-#include "vcl/Calendar.h"
-#include "vcl/MPlayer.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
-#include "vcl/Vcl.h"
+#include "platform/mci/Mci.h"
+#include "platform/packs/AMAdvLed.h"
+#include "platform/packs/DRLabel.h"
+#include "platform/vcl/Calendar.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAction>
 #include <QTemporaryDir>

@@ -1,21 +1,24 @@
 // The window on the desktop's own controls, on a private session bus: the
 // real playerctl drives the CD through the media controls (MPRIS) as the main
-// menu's commands do, and a notification server of the test's own receives
-// the wake-up's notice and stops the alarm through its action.
+// menu's commands do, sets what the interface lets it set, and a watcher
+// hears the jumps; a notification server of the test's own receives the
+// wake-up's notice, stops the alarm through its action, restarts, and
+// answers posts that overtake each other.
 #include "FormTestBase.h"
 #include "MciFixture.h"
 
 #include "Unit1/Unit1.h"
-#include "mci/Mci.h"
-#include "packs/AMAdvLed.h"
-#include "packs/DRLabel.h"
-#include "packs/Mpris.h"
-#include "sys/Clock.h"
-#include "sys/LocaleTime.h"
-#include "vcl/MPlayer.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
+#include "platform/mci/Mci.h"
+#include "platform/packs/AMAdvLed.h"
+#include "platform/packs/DRLabel.h"
+#include "platform/packs/Mpris.h"
+#include "platform/packs/WakeNotice.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/LocaleTime.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
 
 #include <QAction>
 #include <QDBusArgument>
@@ -53,13 +56,14 @@ public:
     QList<Notice> notices;
     QList<uint> closed;
     uint next = 41;
+    bool replaceIds = false; // a post that names a notice replaces it and keeps its id
 
 public slots:
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
                 const QString &body, const QStringList &actions, const QVariantMap &hints, int)
     {
         notices.append({app, icon, summary, body, actions, hints, replaces});
-        return ++next;
+        return replaceIds && replaces ? replaces : ++next;
     }
     void CloseNotification(uint id) { closed.append(id); }
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
@@ -91,6 +95,62 @@ class TestFormDesktop : public testsupport::FormTestBase
     {
         return tool(QStringLiteral("playerctl"),
                     QStringList{QStringLiteral("-p"), QStringLiteral("dawnreel")} + args);
+    }
+    // playerctl's exit code and what it said on stderr.
+    static std::pair<int, QString> ctlResult(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("dawnreel")} + args);
+        if (!p.waitForStarted(5000))
+            return {-1, QStringLiteral("(not started)")};
+        (void)QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 15000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardError()).trimmed()};
+    }
+
+    // A second connection to the suite's bus, as another program has.
+    static QDBusConnection busClient(const QString &name)
+    {
+        return QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), name);
+    }
+    static QVariant getProperty(QDBusConnection &bus, const QString &iface, const QString &name)
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            QString::fromLatin1(TMpris::kBusName), QString::fromLatin1(TMpris::kObjectPath),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        m << iface << name;
+        QDBusPendingCall call = bus.asyncCall(m);
+        (void)QTest::qWaitFor([&] { return call.isFinished(); }, 5000);
+        const QDBusMessage reply = call.reply();
+        return reply.arguments().isEmpty() ? QVariant()
+                                           : reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+    // The notification server, on a connection of its own; a new one takes
+    // the name as a restarted server does.
+    bool startNotifications(const QString &connection, FakeNotifications *server)
+    {
+        m_server = busClient(connection);
+        return m_server.isConnected()
+               && m_server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), server,
+                                          QDBusConnection::ExportAllSlots)
+               && m_server.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    // The window at 7:05:00 with the alarm set for then on track 2, the
+    // wake-up's tick run: it rings, and the notice is on its way.
+    std::unique_ptr<TForm1> ringing()
+    {
+        m_clock.Hold();
+        m_clock.Set(QDateTime(kDay, QTime(7, 5, 0)));
+        auto form = makeForm(Show::Active);
+        form->SpinEdit4->SetText(QStringLiteral("2"));
+        form->SpinEdit1->SetText(QStringLiteral("7"));
+        form->SpinEdit2->SetText(QStringLiteral("5"));
+        form->SpinEdit3->SetText(QStringLiteral("0"));
+        testsupport::run(form.get(), QStringLiteral("GradBtn5")); // Set Alarm
+        vcl::Application()->Dispatch([&] { form->Timer1Timer(form->Timer1); });
+        return form;
     }
     static bool playerListed()
     {
@@ -162,11 +222,7 @@ private slots:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         QVERIFY(QDBusConnection::sessionBus().isConnected());
 
-        m_server = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("notifications"));
-        QVERIFY(m_server.isConnected());
-        QVERIFY(m_server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_notifications,
-                                        QDBusConnection::ExportAllSlots));
-        QVERIFY(m_server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QVERIFY(startNotifications(QStringLiteral("notifications"), &m_notifications));
 
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
         QVERIFY(makeDisc(3, 20));
@@ -329,6 +385,189 @@ private slots:
         if (message.arguments().size() >= 2)
             m_changes.append(qdbus_cast<QVariantMap>(message.arguments().at(1)));
     }
+    void seeked(qlonglong position) { m_seeks.append(position); }
+
+    // The player is controllable, so the interface's read/write properties
+    // take a setting without an error: the CD goes on as it played (a rate
+    // of 0 pauses, as the interface asks), and the value the player keeps
+    // goes out as a change, so the desktop's control shows it again.
+    void settingsTaken_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QStringList>("set");  // playerctl's command; empty: set over the bus
+        QTest::addColumn<QVariant>("value");   // set over the bus
+        QTest::addColumn<QStringList>("read"); // playerctl's command
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QVariant>("kept");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("volume") << "Volume" << QStringList{"volume", "0.5"} << QVariant() << QStringList{"volume"}
+                                << "1.000000" << QVariant(1.0) << "Playing";
+        QTest::newRow("loop") << "LoopStatus" << QStringList{"loop", "Track"} << QVariant()
+                              << QStringList{"loop"} << "None" << QVariant(QStringLiteral("None")) << "Playing";
+        QTest::newRow("shuffle") << "Shuffle" << QStringList{"shuffle", "On"} << QVariant()
+                                 << QStringList{"shuffle"} << "Off" << QVariant(false) << "Playing";
+        QTest::newRow("rate 2") << "Rate" << QStringList() << QVariant(2.0) << QStringList{"status"}
+                                << "Playing" << QVariant(1.0) << "Playing";
+        QTest::newRow("rate 0") << "Rate" << QStringList() << QVariant(0.0) << QStringList{"status"} << "Paused"
+                                << QVariant(1.0) << "Paused";
+    }
+    void settingsTaken()
+    {
+        QFETCH(QString, property);
+        QFETCH(QStringList, set);
+        QFETCH(QVariant, value);
+        QFETCH(QStringList, read);
+        QFETCH(QString, shown);
+        QFETCH(QVariant, kept);
+        QFETCH(QString, status);
+        auto form = makeForm();
+        QVERIFY(playerListed());
+        testsupport::run(form.get(), QStringLiteral("PlayCd1"));
+        QTRY_COMPARE(ctl({QStringLiteral("status")}), QStringLiteral("Playing"));
+        QDBusConnection watcher = busClient(QStringLiteral("watcher"));
+        auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); });
+        QVERIFY(watcher.connect(QString(), QString::fromLatin1(TMpris::kObjectPath),
+                                QStringLiteral("org.freedesktop.DBus.Properties"),
+                                QStringLiteral("PropertiesChanged"), this,
+                                SLOT(propertiesChanged(QDBusMessage))));
+        m_changes.clear();
+        if (!set.isEmpty()) {
+            const auto [code, said] = ctlResult(set);
+            QVERIFY2(code == 0, qPrintable(said));
+        } else {
+            QDBusMessage m = QDBusMessage::createMethodCall(
+                QString::fromLatin1(TMpris::kBusName), QString::fromLatin1(TMpris::kObjectPath),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+            m << QStringLiteral("org.mpris.MediaPlayer2.Player") << property
+              << QVariant::fromValue(QDBusVariant(value));
+            QDBusPendingCall call = watcher.asyncCall(m);
+            QVERIFY(QTest::qWaitFor([&] { return call.isFinished(); }, 5000));
+            QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+        }
+        QTRY_VERIFY(std::any_of(m_changes.begin(), m_changes.end(),
+                                [&](const QVariantMap &c) { return c.value(property) == kept; }));
+        QTRY_COMPARE(ctl(read), shown);
+        QCOMPARE(getProperty(watcher, QStringLiteral("org.mpris.MediaPlayer2.Player"), property), kept);
+        QTRY_COMPARE(deviceStatus(form.get()), status);
+    }
+
+    // Seeked goes out after a jump of the position, with where it landed;
+    // playing on, pausing and resuming send none.
+    void seekedAfterJumps_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<bool>("jump");
+        QTest::addColumn<int>("track");
+        QTest::newRow("next track, playing") << "playing" << QStringList{"NextTrack1"} << true << 2;
+        QTest::newRow("previous track, playing on 2") << "playing2" << QStringList{"PreviousTrack1"} << true << 2;
+        QTest::newRow("next track, paused") << "paused" << QStringList{"NextTrack2"} << true << 2;
+        QTest::newRow("pop-up stop: to the start") << "playing" << QStringList{"StopCd2"} << true << 1;
+        QTest::newRow("playing on") << "playing" << QStringList() << false << 1;
+        QTest::newRow("pause and resume") << "playing" << QStringList{"PauseCd1", "PauseCd1"} << false << 1;
+    }
+    void seekedAfterJumps()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, items);
+        QFETCH(bool, jump);
+        QFETCH(int, track);
+        auto form = makeForm();
+        QVERIFY(playerListed());
+        setUp(form.get(), before);
+        QTest::qWait(1500); // into the track
+        QDBusConnection watcher = busClient(QStringLiteral("watcher"));
+        auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); });
+        QVERIFY(watcher.connect(QString(), QString::fromLatin1(TMpris::kObjectPath),
+                                QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Seeked"),
+                                this, SLOT(seeked(qlonglong))));
+        QTest::qWait(1200); // a look or two of the player's while nothing jumps
+        m_seeks.clear();
+        for (const QString &item : items) {
+            testsupport::run(form.get(), item);
+            QTest::qWait(500);
+        }
+        QTest::qWait(2500); // and a few looks after
+        QCOMPARE(deviceTrack(form.get()), track);
+        if (!jump) {
+            QVERIFY2(m_seeks.isEmpty(), qPrintable(QString::number(m_seeks.value(0))));
+            return;
+        }
+        QVERIFY(!m_seeks.isEmpty());
+        // It landed at the start of the track (and may have played on since).
+        qInfo("Seeked to %lld us", m_seeks.first());
+        QVERIFY2(m_seeks.first() >= 0 && m_seeks.first() < 1000000, qPrintable(QString::number(m_seeks.first())));
+    }
+
+    // A notification server that restarts while the alarm rings: the
+    // notice's id belonged to the old one, so nothing is closed on the new
+    // one by that number (there it is another program's notice), the notice
+    // is posted again on the new server, and the stop closes that one.
+    void noticeOnARestartedServer()
+    {
+        sys::Clock::Install(&m_clock);
+        auto restore = qScopeGuard([] { sys::Clock::Install(nullptr); });
+        m_notifications.notices.clear();
+        m_notifications.closed.clear();
+        auto form = ringing();
+        QTRY_COMPARE(m_notifications.notices.size(), 1);
+        const uint first = m_notifications.next;
+
+        FakeNotifications restarted;
+        auto back = qScopeGuard([&] {
+            QDBusConnection::disconnectFromBus(QStringLiteral("notifications restarted"));
+            QVERIFY(startNotifications(QStringLiteral("notifications"), &m_notifications));
+        });
+        QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+        QVERIFY(startNotifications(QStringLiteral("notifications restarted"), &restarted));
+        const uint others = restarted.Notify(QStringLiteral("Mail"), 0, QString(), QStringLiteral("New mail"),
+                                             QString(), {}, {}, -1);
+        QCOMPARE(others, first); // the same number, another program's notice
+        QTRY_COMPARE(restarted.notices.size(), 2);
+        const FakeNotifications::Notice again = restarted.notices.at(1);
+        QCOMPARE(again.summary, QStringLiteral("Rise and Shine!"));
+        QCOMPARE(again.body, QStringLiteral("7:05:00 AM, Track 2"));
+        QCOMPARE(again.replaces, 0u);
+
+        testsupport::run(form.get(), QStringLiteral("GradBtn4"));
+        QTRY_COMPARE(restarted.closed, QList<uint>{restarted.next});
+        QTest::qWait(300);
+        QCOMPARE(restarted.closed, QList<uint>{restarted.next}); // never the other program's
+        QVERIFY(m_notifications.closed.isEmpty());
+    }
+
+    // A post overtaken by a newer one: the older notice that its answer
+    // names is closed (it would stay, resident, for good), the newer one
+    // stays until the stop. And a post that replaces the notice shown is
+    // answered with its id, which stays.
+    void overtakenNoticeCloses()
+    {
+        m_notifications.notices.clear();
+        m_notifications.closed.clear();
+        TWakeNotice notice;
+        notice.Show(QStringLiteral("Dawnreel 4.0"), QStringLiteral("dawnreel"), QStringLiteral("Rise and Shine!"),
+                    QStringLiteral("7:05:00 AM, Track 2"), QStringLiteral("Stop Alarm Bell"));
+        notice.Show(QStringLiteral("Dawnreel 4.0"), QStringLiteral("dawnreel"), QStringLiteral("Rise and Shine!"),
+                    QStringLiteral("7:06:00 AM, Track 3"), QStringLiteral("Stop Alarm Bell"));
+        QTRY_COMPARE(m_notifications.notices.size(), 2);
+        const uint older = m_notifications.next - 1, newer = m_notifications.next;
+        QTRY_COMPARE(notice.Id(), newer);
+        QTRY_COMPARE(m_notifications.closed, QList<uint>{older});
+
+        m_notifications.replaceIds = true;
+        auto plain = qScopeGuard([&] { m_notifications.replaceIds = false; });
+        notice.Show(QStringLiteral("Dawnreel 4.0"), QStringLiteral("dawnreel"), QStringLiteral("Rise and Shine!"),
+                    QStringLiteral("7:07:00 AM, Track 4"), QStringLiteral("Stop Alarm Bell"));
+        notice.Show(QStringLiteral("Dawnreel 4.0"), QStringLiteral("dawnreel"), QStringLiteral("Rise and Shine!"),
+                    QStringLiteral("7:08:00 AM, Track 5"), QStringLiteral("Stop Alarm Bell"));
+        QTRY_COMPARE(m_notifications.notices.size(), 4);
+        QCOMPARE(m_notifications.notices.at(3).replaces, newer);
+        QTest::qWait(300);
+        QCOMPARE(notice.Id(), newer);
+        QCOMPARE(m_notifications.closed, QList<uint>{older});
+        notice.Close();
+        QTRY_COMPARE(m_notifications.closed, (QList<uint>{older, newer}));
+    }
 
     // A device error shows its box as the menu's command would: with the
     // device closed, a media key's "PlayPause" (sent as a key daemon sends
@@ -416,6 +655,7 @@ private slots:
 
 private:
     QList<QVariantMap> m_changes;
+    QList<qlonglong> m_seeks;
 };
 
 QTEST_MAIN(TestFormDesktop)

@@ -4,17 +4,21 @@
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
-#include "packs/AMClock.h"
-#include "packs/NetGradient.h"
-#include "packs/WinTaskbar.h"
-#include "sys/Clock.h"
-#include "vcl/Hints.h"
-#include "vcl/MPlayer.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Vcl.h"
+#include "platform/packs/AMClock.h"
+#include "platform/packs/NetGradient.h"
+#include "platform/packs/WinTaskbar.h"
+#include "platform/sys/Clock.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScopeGuard>
@@ -305,6 +309,71 @@ private slots:
         QCOMPARE(form->Panel3->geometry(), panel3);
         QCOMPARE(form->GradBtn3->geometry(), exit);
         QCOMPARE(form->MediaPlayer1->width(), 555);
+    }
+
+    // Every text of the description shows whole in the width its control
+    // gives it, in the faces installed here (those that stand in for the
+    // description's): labels, check boxes, group boxes' captions, panels,
+    // bitmap and gradient buttons, the title and the gradient strips. The
+    // menus are not bound to a width; the fields scroll their text. A
+    // control that shows a text and is fitted by none of these kinds fails.
+    void everyTextWhole_data()
+    {
+        QTest::addColumn<bool>("lowRes");
+        QTest::newRow("gradient buttons") << false;
+        QTest::newRow("low-resolution set") << true;
+    }
+    void everyTextWhole()
+    {
+        QFETCH(bool, lowRes);
+        auto form = tickingForm();
+        if (lowRes)
+            testsupport::run(form.get(), QStringLiteral("LowResControlsOn1"));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        int checked = 0;
+        for (QWidget *w : form->findChildren<QWidget *>()) {
+            if (w->isHidden() || w->window() != form.get())
+                continue;
+            const QString name = w->objectName();
+            if (const auto *room = dynamic_cast<const vcl::TTextRoom *>(w)) {
+                const QString text = room->RoomText();
+                if (text.isEmpty())
+                    continue;
+                const int advance = QFontMetrics(w->font()).horizontalAdvance(text);
+                QVERIFY2(room->TextRoom() <= w->contentsRect().width(), qPrintable(name));
+                QVERIFY2(advance <= room->TextRoom(),
+                         qPrintable(QStringLiteral("%1 \"%2\": %3 px in %4 px (%5, stretch %6)")
+                                        .arg(name, text)
+                                        .arg(advance)
+                                        .arg(room->TextRoom())
+                                        .arg(QFontInfo(w->font()).family())
+                                        .arg(w->font().stretch())));
+                if (w->font().stretch() != QFont::AnyStretch && w->font().stretch() != QFont::Unstretched)
+                    qInfo("%s \"%s\" narrowed to %d %% (%s)", qPrintable(name), qPrintable(text),
+                          w->font().stretch(), qPrintable(QFontInfo(w->font()).family()));
+                ++checked;
+                continue;
+            }
+            // Nothing else of the window shows a text of its own, but for
+            // the fields (they scroll) and the parts of the framework's
+            // compound controls.
+            QString text;
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                text = b->text();
+            else if (auto *l = qobject_cast<QLabel *>(w))
+                text = l->text();
+            else if (auto *g = qobject_cast<QGroupBox *>(w))
+                text = g->title();
+            if (!text.isEmpty() && !name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
+                QFAIL(qPrintable(QStringLiteral("%1 shows \"%2\" but is not fitted").arg(name, text)));
+        }
+        // The labels, the check boxes, three group boxes, the strip's
+        // caption, the title, and eight buttons of the set shown.
+        QVERIFY2(checked >= 6 + 2 + 3 + 1 + 1 + 8, qPrintable(QString::number(checked)));
+        // The text that the installed face drew wider than its label.
+        QCOMPARE(form->Label5->Caption(), QStringLiteral("Current Time Display Clock"));
+        QCOMPARE(form->Label5->geometry(), QRect(96, 24, 129, 17));
     }
 
     // Screen readers and automation tools find the main controls by name,

@@ -2,20 +2,23 @@
 // system bus with python3-dbusmock's systemd and logind: arming starts the
 // right dawnreel-wake@<epoch>.timer (the epoch from the program's clock,
 // across midnight and daylight-saving changes under Europe/Berlin), every way
-// of disarming stops it, a refused start keeps the computer awake and tells
-// the user, a resume after the alarm's second rings at once, and the ringing
-// holds sleep and idle until a stop.
+// of disarming stops it, the ring neither starts nor stops another, a start
+// still on its way at exit is stopped, a refused start keeps the computer
+// awake and tells the user, a sleep that begins too late for the timer gets a
+// new one, a resume after the alarm's second rings at once, and from 90 s
+// before the alarm (or a resume after the timer's moment) sleep, idle and the
+// lid are held until a stop.
 #include "FormTestBase.h"
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
-#include "packs/WinTaskbar.h"
-#include "sys/Clock.h"
-#include "sys/Wake.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
-#include "vcl/Vcl.h"
+#include "platform/packs/WinTaskbar.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Wake.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAction>
 #include <QDBusArgument>
@@ -41,6 +44,9 @@ const QString kLogind = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
 const char kStartOk[] = "ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')";
+// A start that systemd answers only after a while (the mock is busy meanwhile).
+const char kStartSlow[] =
+    "import time; time.sleep(1.5); ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')";
 
 QDBusMessage call(const QString &service, const QString &path, const QString &iface, const QString &method,
                   const QVariantList &args = {})
@@ -151,6 +157,13 @@ void tick(TForm1 *form)
 const QString kDelay = QStringLiteral("sleep Dawnreel delay");
 const QString kIdle = QStringLiteral("idle Dawnreel block");
 const QString kRinging = QStringLiteral("sleep:idle:handle-lid-switch Dawnreel block");
+// The same lock, taken before the ring.
+const QString kAwake = kRinging;
+
+QString unitAtEpoch(qint64 epoch)
+{
+    return QStringLiteral("dawnreel-wake@%1.timer").arg(epoch);
+}
 
 } // namespace
 
@@ -415,6 +428,172 @@ private slots:
 
         runCommand(form.get(), QStringLiteral("GradBtn4"));
         QTRY_COMPARE(inhibitors(), QStringList());
+    }
+
+    // The ring stops the rung alarm's timer (it has elapsed, or is still ahead
+    // after a late sleep) and starts nothing: the field reads "Wake Up" only
+    // after the wake-up has begun.
+    void ringStartsNothing()
+    {
+        TESTSUPPORT_REQUIRE_AUDIO();
+        const QString unit = unitAt("2024-06-01T05:00:00");
+        auto form = makeForm(Show::Active);
+        arm(form.get(), QStringLiteral("GradBtn5"), 7, 0, 0, false);
+        QTRY_COMPARE(startedUnits(), QStringList{unit});
+        QTRY_VERIFY(form->findChild<sys::WakeGuard *>()->WakeTimerSet());
+        call(kSystemd, kSystemdPath, kMock, QStringLiteral("ClearCalls"));
+        at(QDateTime(QDate(2024, 6, 1), QTime(7, 0)));
+        tick(form.get());
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
+        QTRY_COMPARE(unitCalls(),
+                     QStringList{QStringLiteral("StopUnit ") + unit + QStringLiteral(" replace")});
+        runCommand(form.get(), QStringLiteral("GradBtn4"));
+        QTest::qWait(200);
+        QCOMPARE(unitCalls(), QStringList{QStringLiteral("StopUnit ") + unit + QStringLiteral(" replace")});
+    }
+
+    // Exit while systemd has not answered a start yet: that unit is stopped
+    // too, the current alarm's as well as one the alarm left meanwhile.
+    void exitStopsStartsOnTheirWay_data()
+    {
+        QTest::addColumn<QStringList>("alarms");
+        QTest::newRow("the armed one") << QStringList{QStringLiteral("7:05:00 AM")};
+        QTest::newRow("an earlier one")
+            << QStringList{QStringLiteral("7:05:00 AM"), QStringLiteral("8:30:00 AM")};
+    }
+    void exitStopsStartsOnTheirWay()
+    {
+        QFETCH(QStringList, alarms);
+        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartSlow));
+        auto form = makeForm(Show::Active);
+        auto *guard = form->findChild<sys::WakeGuard *>();
+        for (const QString &alarm : std::as_const(alarms)) {
+            form->Edit1->SetText(alarm);
+            guard = form->findChild<sys::WakeGuard *>();
+            QVERIFY(guard);
+            QTRY_COMPARE(
+                guard->WakeTimer(),
+                unitAt(alarm.startsWith(QLatin1Char('7')) ? "2024-06-01T05:05:00" : "2024-06-01T06:30:00"));
+        }
+        QVERIFY(!guard->WakeTimerSet()); // not answered yet
+        form.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(unitCalls().filter(QStringLiteral("StopUnit")).size(), alarms.size(), 5000);
+        QCOMPARE(startedUnits(), QStringList());
+        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartOk));
+    }
+
+    // A sleep that begins when the timer's moment has passed or is less than
+    // 15 s ahead: a new timer 15 s after the sleep begins, then the old one
+    // stopped, and the delay lock held until systemd has answered the start.
+    // Further ahead, the timer stays.
+    void lateSleepWakesAfter15s_data()
+    {
+        QTest::addColumn<int>("secsBefore"); // the sleep begins this long before the 7:00 alarm
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("alarm minus 30 s") << 30 << true;
+        QTest::newRow("alarm minus 74 s") << 74 << true;
+        QTest::newRow("alarm minus 76 s") << 76 << false;
+    }
+    void lateSleepWakesAfter15s()
+    {
+        QFETCH(int, secsBefore);
+        QFETCH(bool, moved);
+        const QDateTime alarm(QDate(2024, 6, 1), QTime(7, 0));
+        const QString old = sys::WakeGuard::UnitName(alarm);
+        auto form = makeForm(Show::Active);
+        arm(form.get(), QStringLiteral("GradBtn5"), 7, 0, 0, false);
+        QTRY_COMPARE(startedUnits(), QStringList{old});
+        QTRY_VERIFY(form->findChild<sys::WakeGuard *>()->WakeTimerSet());
+        at(alarm.addSecs(-secsBefore));
+        QTRY_VERIFY(inhibitors().contains(kDelay));
+        call(kSystemd, kSystemdPath, kMock, QStringLiteral("ClearCalls"));
+        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartSlow));
+
+        auto *guard = form->findChild<sys::WakeGuard *>();
+        emitPrepareForSleep(true);
+        if (moved) {
+            const QString later = unitAtEpoch(alarm.toSecsSinceEpoch() - secsBefore + 15);
+            QTRY_COMPARE(guard->WakeTimer(), later);
+            // systemd takes its time to answer: the delay lock is still held.
+            QVERIFY(!guard->WakeTimerSet());
+            QVERIFY2(inhibitors().contains(kDelay), qPrintable(inhibitors().join(QLatin1Char(','))));
+            QTRY_VERIFY(!inhibitors().contains(kDelay));
+            QVERIFY(guard->WakeTimerSet());
+            QCOMPARE(unitCalls(),
+                     (QStringList{QStringLiteral("StartUnit ") + later + QStringLiteral(" replace"),
+                                  QStringLiteral("StopUnit ") + old + QStringLiteral(" replace")}));
+            QCOMPARE(startedUnits(), QStringList{later});
+        } else {
+            QTRY_VERIFY(!inhibitors().contains(kDelay));
+            QCOMPARE(unitCalls(), QStringList());
+        }
+        emitPrepareForSleep(false);
+        QTRY_VERIFY(inhibitors().contains(kDelay));
+        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartOk));
+        form.reset();
+        QTRY_COMPARE(startedUnits(), QStringList());
+    }
+
+    // From 90 s before the alarm, or from a resume after the wake timer's
+    // moment, sleep, idle and the lid are held: still 30 s later, when
+    // logind would suspend a computer with its lid closed again, through the
+    // ring, until the stop.
+    void keptAwakeUntilTheStop_data()
+    {
+        QTest::addColumn<QTime>("from");
+        QTest::addColumn<bool>("resume");
+        QTest::newRow("90 s before") << QTime(6, 58, 30) << false;
+        QTest::newRow("a resume after the wake moment") << QTime(6, 59, 5) << true;
+        QTest::newRow("a resume after the alarm") << QTime(7, 0, 20) << true;
+    }
+    void keptAwakeUntilTheStop()
+    {
+        TESTSUPPORT_REQUIRE_AUDIO();
+        QFETCH(QTime, from);
+        QFETCH(bool, resume);
+        auto form = makeForm(Show::Active);
+        arm(form.get(), QStringLiteral("GradBtn5"), 7, 0, 0, false);
+        QTRY_COMPARE(inhibitors(), QStringList{kDelay});
+        if (resume)
+            emitPrepareForSleep(true);
+        else {
+            at(QDateTime(QDate(2024, 6, 1), from.addSecs(-1)));
+            QTest::qWait(200);
+            QCOMPARE(inhibitors(), QStringList{kDelay}); // not yet
+        }
+        at(QDateTime(QDate(2024, 6, 1), from));
+        if (resume)
+            emitPrepareForSleep(false);
+        QTRY_VERIFY2(inhibitors().contains(kAwake), qPrintable(inhibitors().join(QLatin1Char(','))));
+        QVERIFY(form->findChild<sys::WakeGuard *>()->HoldingAwake());
+
+        m_clock.Jump(30 * 1000);
+        if (form->Edit1->Text() != QLatin1String("Wake Up")) {
+            QTest::qWait(200);
+            QVERIFY(inhibitors().contains(kAwake));
+            at(QDateTime(QDate(2024, 6, 1), QTime(7, 0)));
+            tick(form.get());
+        }
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
+        QTRY_COMPARE(inhibitors(), QStringList{kRinging});
+        runCommand(form.get(), QStringLiteral("GradBtn4"));
+        QTRY_COMPARE(inhibitors(), QStringList());
+    }
+
+    // A stop command before the ring lets the computer sleep again, and the
+    // minute before the alarm does not take the lock once more.
+    void stopBeforeTheRingLetsSleep()
+    {
+        auto form = makeForm(Show::Active);
+        arm(form.get(), QStringLiteral("GradBtn5"), 7, 0, 0, false);
+        at(QDateTime(QDate(2024, 6, 1), QTime(6, 58, 40)));
+        QTRY_COMPARE(inhibitors(), (QStringList{kDelay, kAwake}));
+        runCommand(form.get(), QStringLiteral("StopAlarm1")); // leaves the alarm set
+        QTRY_COMPARE(inhibitors(), QStringList{kDelay});
+        at(QDateTime(QDate(2024, 6, 1), QTime(6, 59, 30)));
+        QTest::qWait(200);
+        QCOMPARE(inhibitors(), QStringList{kDelay});
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("7:00:00 AM"));
     }
 
     // The tick itself: 2:30 does not exist on the night of spring's change,

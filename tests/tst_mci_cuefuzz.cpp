@@ -7,7 +7,7 @@
 // fails the run. DAWNREEL_FUZZ_SECONDS runs it longer (default: 3 s);
 // DAWNREEL_FUZZ_SEED picks another sequence.
 #include "RipFiles.h"
-#include "mci/CdDisc.h"
+#include "platform/mci/CdDisc.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // and its refusals, positions in every time format, handles sharing one drive.
 #include "MciFixture.h"
 
-#include "mci/CdDisc.h"
-#include "mci/CdDrive.h"
+#include "platform/mci/CdDisc.h"
+#include "platform/mci/CdDrive.h"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include "MciFixture.h"
 
 #include "RipFiles.h"
-#include "mci/AlarmVolume.h"
-#include "mci/Chime.h"
-#include "mci/SoundOutput.h"
+#include "platform/mci/AlarmVolume.h"
+#include "platform/mci/Chime.h"
+#include "platform/mci/SoundOutput.h"
 
 #include <libcue.h>
 

@@ -3,7 +3,7 @@
 // which buttons are usable after each kind of press, key and notice.
 #include "MciFixture.h"
 #include "TestSupport.h"
-#include "vcl/MPlayer.h"
+#include "platform/vcl/MPlayer.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -7,8 +7,8 @@
 #include "MciFixture.h"
 
 #include "RipFiles.h"
-#include "mci/CdDisc.h"
-#include "mci/RipReader.h"
+#include "platform/mci/CdDisc.h"
+#include "platform/mci/RipReader.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

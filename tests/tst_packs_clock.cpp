@@ -1,8 +1,8 @@
 // The analog clock: the face with its transparent colour, the hands at fixed
 // times, redraws only while shown, and its click.
 #include "TestSupport.h"
-#include "packs/AMClock.h"
-#include "sys/Clock.h"
+#include "platform/packs/AMClock.h"
+#include "platform/sys/Clock.h"
 
 #include <QImage>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 // The title label: its blink modes, the blink timer's rhythm and its drawing.
-#include "packs/DRLabel.h"
-#include "packs/PackSupport.h"
+#include "platform/packs/DRLabel.h"
+#include "platform/packs/PackSupport.h"
 
 #include <QImage>
 #include <QTest>

@@ -1,13 +1,13 @@
 // The status light, the gradient strip, the gradient button, and the
 // accessible roles and names of the display components.
 #include "TestSupport.h"
-#include "packs/AMAdvLed.h"
-#include "packs/AMClock.h"
-#include "packs/DRLabel.h"
-#include "packs/GradBtn.h"
-#include "packs/NetGradient.h"
-#include "packs/PackSupport.h"
-#include "vcl/Calendar.h"
+#include "platform/packs/AMAdvLed.h"
+#include "platform/packs/AMClock.h"
+#include "platform/packs/DRLabel.h"
+#include "platform/packs/GradBtn.h"
+#include "platform/packs/NetGradient.h"
+#include "platform/packs/PackSupport.h"
+#include "platform/vcl/Calendar.h"
 
 #include <QAccessible>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // The pictures that the build embeds: sizes, colour depths and the colours
 // that the controls treat as transparent.
-#include "vcl/MPlayer.h"
+#include "platform/vcl/MPlayer.h"
 
 #include <QtTest>
 
@@ -53,15 +53,19 @@ private slots:
         QTest::newRow("portrait") << "pictures/portrait.png" << QSize(31, 32) << true;
         QTest::newRow("stripes") << "pictures/stripes.png" << QSize(194, 17) << true;
         QTest::newRow("clock face") << "pictures/clockface.png" << QSize(106, 106) << true;
+        QTest::newRow("clock face at scale 2") << "pictures/clockface@2x.png" << QSize(212, 212) << true;
         for (int i = 1; i <= 8; ++i)
             QTest::addRow("bitbtn%d", i)
                 << QStringLiteral("glyphs/bitbtn%1.png").arg(i) << QSize(32, 16) << false;
         for (int k = 0; k < vcl::TMediaPlayer::kButtonKinds; ++k)
             for (const char *kind = vcl::TMediaPlayer::ButtonKindName(k);
                  const char *look : {"plain", "grey", "colour"})
-                QTest::addRow("%s_%s", kind, look)
-                    << QStringLiteral("mediabar/%1_%2.png").arg(QLatin1String(kind), QLatin1String(look))
-                    << QSize(21, 16) << true;
+                for (const int scale : {1, 2})
+                    QTest::addRow("%s_%s at scale %d", kind, look, scale)
+                        << QStringLiteral("mediabar/%1_%2%3.png")
+                               .arg(QLatin1String(kind), QLatin1String(look),
+                                    scale == 2 ? QLatin1String("@2x") : QLatin1String())
+                        << QSize(21, 16) * scale << true;
     }
     void sizes()
     {

@@ -2,7 +2,7 @@
 // daylight-saving time, under Europe/Berlin and America/New_York: the moment
 // the wake timer is set for, and the tick that catches up a passed moment.
 // No window and no sound server.
-#include "sys/AlarmMoment.h"
+#include "platform/sys/AlarmMoment.h"
 
 #include <QTest>
 #include <QTimeZone>

@@ -1,5 +1,5 @@
-#include "sys/Clock.h"
-#include "sys/LocaleTime.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/LocaleTime.h"
 
 #include <QTest>
 

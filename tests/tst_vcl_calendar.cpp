@@ -1,7 +1,7 @@
 // The month calendar: its grid, clicks on its cells and its events.
 #include "TestSupport.h"
-#include "sys/Clock.h"
-#include "vcl/Calendar.h"
+#include "platform/sys/Clock.h"
+#include "platform/vcl/Calendar.h"
 
 #include <QLocale>
 #include <QTest>

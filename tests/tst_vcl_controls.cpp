@@ -4,15 +4,18 @@
 // controls' looks and the controls' accessibility.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "TestSupport.h"
-#include "vcl/Hints.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QSizeGrip>
 #include <QTemporaryDir>
@@ -356,6 +359,77 @@ private slots:
     }
 
     // --- Bitmap button glyph -----------------------------------------------
+
+    // A text wider than its control narrows the control's font just enough:
+    // the same face and height, a horizontal stretch of its own, down to
+    // the least stretch. A text that fits keeps (or gets back) its plain
+    // width, and the controls inside a narrowed group box keep theirs.
+    void textFitsItsWidth_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("narrowed");
+        for (const char *face : {"Liberation Sans", "DejaVu Sans"}) {
+            QTest::addRow("%s, wide enough", face) << face << 200 << false;
+            QTest::addRow("%s, a little narrow", face) << face << 120 << true;
+            QTest::addRow("%s, much too narrow", face) << face << 80 << true;
+        }
+    }
+    void textFitsItsWidth()
+    {
+        QFETCH(QString, face);
+        QFETCH(int, width);
+        QFETCH(bool, narrowed);
+        if (!QFontDatabase::hasFamily(face))
+            QSKIP("the face is not installed");
+        const QString text = QStringLiteral("Current Time Display Clock");
+        QWidget form;
+        QFont font(face);
+        font.setPixelSize(11);
+        form.setFont(font);
+        auto *group = new TGroupBox(&form);
+        group->SetCaption(text);
+        group->setGeometry(0, 0, width + 18, 60);
+        auto *field = new TEdit(group);
+        auto *label = new TLabel(group);
+        label->SetCaption(text);
+        label->setGeometry(4, 20, width, 17);
+        const int plainField = QFontMetrics(field->font()).horizontalAdvance(text);
+        const int plain = vcl::DrawnTextWidth(font, text);
+
+        for (QWidget *w : {static_cast<QWidget *>(group), static_cast<QWidget *>(label)}) {
+            vcl::FitText(w);
+            const QFont fitted = w->font();
+            QCOMPARE(QFontInfo(fitted).family(), face);
+            QCOMPARE(fitted.pixelSize(), 11);
+            const int drawn = vcl::DrawnTextWidth(fitted, text);
+            qInfo("%s: %d px plain, %d px at stretch %d, room %d", w->metaObject()->className(), plain, drawn,
+                  fitted.stretch(), dynamic_cast<TTextRoom *>(w)->TextRoom());
+            QCOMPARE(plain > dynamic_cast<TTextRoom *>(w)->TextRoom(), narrowed);
+            if (!narrowed) {
+                QVERIFY(fitted.stretch() == QFont::AnyStretch || fitted.stretch() == QFont::Unstretched);
+                continue;
+            }
+            QVERIFY(fitted.stretch() >= vcl::kLeastStretch && fitted.stretch() < QFont::Unstretched);
+            if (drawn > dynamic_cast<TTextRoom *>(w)->TextRoom())
+                QCOMPARE(fitted.stretch(), vcl::kLeastStretch); // as narrow as it goes
+            else
+                QVERIFY(QFontMetrics(fitted).horizontalAdvance(text)
+                        <= dynamic_cast<TTextRoom *>(w)->TextRoom());
+            // Just enough: one step wider would not fit.
+            QFont wider = fitted;
+            wider.setStretch(fitted.stretch() + 1);
+            if (fitted.stretch() > vcl::kLeastStretch)
+                QVERIFY(vcl::DrawnTextWidth(wider, text) > dynamic_cast<TTextRoom *>(w)->TextRoom());
+        }
+        // The field inside keeps the width of its letters.
+        QCOMPARE(QFontMetrics(field->font()).horizontalAdvance(text), plainField);
+
+        // Room enough again: the plain width comes back.
+        label->resize(plain + 10, 17);
+        vcl::FitText(label);
+        QCOMPARE(vcl::DrawnTextWidth(label->font(), text), plain);
+    }
 
     void glyphHalvesAndTransparency()
     {

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
-#include "vcl/Caret.h"
-#include "vcl/Forms.h"
-#include "vcl/Vcl.h"
+#include "platform/vcl/Caret.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // ShowHint follows the parent (rule 4), and the manager's timings.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "TestSupport.h"
-#include "vcl/Hints.h"
-#include "vcl/StdCtrls.h"
+#include "platform/vcl/Hints.h"
+#include "platform/vcl/StdCtrls.h"
 
 #include <QElapsedTimer>
 #include <QHelpEvent>

@@ -6,7 +6,7 @@
 // that Qt's click focus and the mouse button state are those of a real run.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "TestSupport.h"
-#include "vcl/SpinEdit.h"
+#include "platform/vcl/SpinEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

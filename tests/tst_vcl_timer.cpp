@@ -2,7 +2,7 @@
 // clock, ticks that keep coming while a handler waits in a box, and ticks
 // that don't pile up.
 #include "TestSupport.h"
-#include "vcl/Timer.h"
+#include "platform/vcl/Timer.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // ".dawnreel.version" of a linked program.
 #include <QtTest>
 
-#include "sys/VersionInfo.h"
+#include "platform/sys/VersionInfo.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // mkdemodisc <out-dir>: writes the demo disc demo.cue/demo.bin into out-dir.
-#include "mci/DiscImageWriter.h"
+#include "platform/mci/DiscImageWriter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

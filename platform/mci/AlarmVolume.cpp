@@ -1,6 +1,6 @@
-#include "mci/AlarmVolume.h"
+#include "platform/mci/AlarmVolume.h"
 
-#include "mci/Pulse_p.h"
+#include "platform/mci/Pulse_p.h"
 #include <QCoreApplication>
 
 #include <QLoggingCategory>
@@ -9,7 +9,13 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcAlarmVolume, "dawnreel.sound.alarmvolume", QtWarningMsg)
 
@@ -34,7 +40,17 @@ bool sameVolume(const pa_cvolume &a, const pa_cvolume &b)
 
 using Locker = detail::PulseLock;
 
-// Keeps what the output was, on a connection of its own. Everything below
+// A stream of this program's wake-up: the role "alarm" (the music's and the
+// chime's streams at the wake-up) and this process.
+bool ourAlarmStream(const pa_sink_input_info &info)
+{
+    const char *role = pa_proplist_gets(info.proplist, PA_PROP_MEDIA_ROLE);
+    const char *pid = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    static const std::string self = std::to_string(::getpid());
+    return role && pid && std::strcmp(role, "alarm") == 0 && self == pid;
+}
+
+// Keeps what the outputs were, on a connection of its own. Everything below
 // runs with the loop locked: on libpulse's thread in the callbacks, on the
 // window's thread in Raise and Restore.
 class Keeper : public QObject
@@ -68,16 +84,15 @@ public:
             return;
         Locker lock(m_loop);
         m_wanted = true;
-        if (m_holding)
-            return; // held already: what was there before stays remembered
         // A fresh connection for each alarm, as the sound outputs make: the
-        // server may have gone and come back since the last one.
-        if (m_pending == 0)
+        // server may have gone and come back since the last one. An output
+        // still owed from an alarm before stays remembered as it was.
+        if (m_pending == 0 && !owesAny())
             dropContext();
         if (!connectContext())
             return;
         if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
-            readDefaultSink();
+            lookForStreams();
     }
 
     void restore()
@@ -86,12 +101,42 @@ public:
             return;
         Locker lock(m_loop);
         m_wanted = false;
-        if (!m_holding || !m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+            m_outputs.clear();
             return;
-        track(pa_context_get_sink_info_by_index(m_context, m_sink, onRestoreCheck, this));
+        }
+        // Outputs left as they were need nothing; the others are read once
+        // more and given back if they are still as the alarm set them.
+        std::erase_if(m_outputs, [](const Output &o) { return !o.owed; });
+        for (const Output &o : m_outputs)
+            track(pa_context_get_sink_info_by_index(m_context, o.sink, onRestoreCheck, this));
     }
 
 private:
+    // An output that a wake-up stream played on during this alarm.
+    struct Output
+    {
+        uint32_t sink = PA_INVALID_INDEX;
+        bool reading = true; // its state is being read, to raise it
+        bool owed = false;   // it is as the alarm set it; it is given back at the end
+        bool wasMuted = false;
+        pa_cvolume wasVolume{};
+        bool setMuted = false;
+        pa_cvolume setVolume{};
+    };
+
+    Output *output(uint32_t sink)
+    {
+        for (Output &o : m_outputs)
+            if (o.sink == sink)
+                return &o;
+        return nullptr;
+    }
+    bool owesAny() const
+    {
+        return std::any_of(m_outputs.begin(), m_outputs.end(), [](const Output &o) { return o.owed; });
+    }
+
     void giveBackAtExit()
     {
         restore();
@@ -125,7 +170,7 @@ private:
         if (!m_context)
             return false;
         pa_context_set_state_callback(m_context, onContextState, this);
-        pa_context_set_subscribe_callback(m_context, onSinkEvent, this);
+        pa_context_set_subscribe_callback(m_context, onEvent, this);
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             qCInfo(lcAlarmVolume, "the sound server does not answer: %s",
                    pa_strerror(pa_context_errno(m_context)));
@@ -145,7 +190,7 @@ private:
         pa_context_unref(m_context);
         m_context = nullptr;
         m_pending = 0;
-        m_holding = false;
+        m_outputs.clear();
         pa_threaded_mainloop_signal(m_loop, 0);
     }
 
@@ -163,11 +208,25 @@ private:
         pa_threaded_mainloop_signal(m_loop, 0);
     }
 
-    void readDefaultSink() { track(pa_context_get_server_info(m_context, onServerInfo, this)); }
+    // The wake-up's streams that play already; those to come are reported
+    // as they appear (the subscription is asked for first).
+    void lookForStreams() { track(pa_context_get_sink_input_info_list(m_context, onStream, this)); }
 
-    bool asSet(const pa_sink_info &info) const
+    // The output a wake-up stream plays on: read it, to raise it, unless it
+    // is known already in this alarm.
+    void consider(pa_context *c, uint32_t sink)
     {
-        return bool(info.mute) == m_setMuted && sameVolume(info.volume, m_setVolume);
+        if (sink == PA_INVALID_INDEX || output(sink))
+            return;
+        Output o;
+        o.sink = sink;
+        m_outputs.push_back(o);
+        track(pa_context_get_sink_info_by_index(c, sink, onOutputToRaise, this));
+    }
+
+    static bool asSet(const Output &o, const pa_sink_info &info)
+    {
+        return bool(info.mute) == o.setMuted && sameVolume(info.volume, o.setVolume);
     }
 
     static void onContextState(pa_context *c, void *p)
@@ -175,39 +234,73 @@ private:
         auto *k = static_cast<Keeper *>(p);
         const pa_context_state_t s = pa_context_get_state(c);
         if (s == PA_CONTEXT_READY) {
-            if (pa_operation *op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr))
+            const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT);
+            if (pa_operation *op = pa_context_subscribe(c, mask, nullptr, nullptr))
                 pa_operation_unref(op);
-            if (k->m_wanted && !k->m_holding)
-                k->readDefaultSink();
+            if (k->m_wanted)
+                k->lookForStreams();
         } else if (!PA_CONTEXT_IS_GOOD(s)) {
-            if (k->m_holding)
+            if (k->owesAny())
                 qCInfo(lcAlarmVolume, "the sound server went away; the output's volume is not given back");
             else if (k->m_wanted)
                 qCInfo(lcAlarmVolume, "the sound server does not answer: %s",
                        pa_strerror(pa_context_errno(c)));
-            k->m_holding = false;
+            k->m_outputs.clear();
             k->m_pending = 0;
             pa_threaded_mainloop_signal(k->m_loop, 0);
         }
     }
 
-    static void onServerInfo(pa_context *c, const pa_server_info *info, void *p)
+    static void onEvent(pa_context *c, pa_subscription_event_type_t t, uint32_t index, void *p)
     {
         auto *k = static_cast<Keeper *>(p);
-        k->finished();
-        if (!info || !info->default_sink_name || !k->m_wanted || k->m_holding)
+        const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+            // A stream that appeared, or moved to another output (a headset
+            // plugged in while it rings, a rule of the server's).
+            if (k->m_wanted && type != PA_SUBSCRIPTION_EVENT_REMOVE)
+                k->track(pa_context_get_sink_input_info(c, index, onStream, k));
             return;
-        k->track(pa_context_get_sink_info_by_name(c, info->default_sink_name, onDefaultSink, k));
+        }
+        if (facility != PA_SUBSCRIPTION_EVENT_SINK)
+            return;
+        Output *o = k->output(index);
+        if (!o)
+            return;
+        if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            if (o->owed)
+                qCInfo(lcAlarmVolume, "the output went away while the alarm held it");
+            std::erase_if(k->m_outputs, [index](const Output &x) { return x.sink == index; });
+            return;
+        }
+        if (o->owed)
+            k->track(pa_context_get_sink_info_by_index(c, index, onOutputChanged, k));
     }
 
-    static void onDefaultSink(pa_context *c, const pa_sink_info *info, int eol, void *p)
+    static void onStream(pa_context *c, const pa_sink_input_info *info, int eol, void *p)
     {
         auto *k = static_cast<Keeper *>(p);
         if (eol) {
             k->finished();
             return;
         }
-        if (!k->m_wanted || k->m_holding)
+        if (k->m_wanted && ourAlarmStream(*info))
+            k->consider(c, info->sink);
+    }
+
+    static void onOutputToRaise(pa_context *c, const pa_sink_info *info, int eol, void *p)
+    {
+        auto *k = static_cast<Keeper *>(p);
+        if (eol) {
+            k->finished();
+            return;
+        }
+        Output *o = k->output(info->index);
+        if (!o || !o->reading)
+            return;
+        o->reading = false;
+        if (!k->m_wanted)
             return;
         pa_cvolume volume = info->volume;
         if (pa_cvolume_max(&volume) < kLeastVolume) {
@@ -219,12 +312,11 @@ private:
         const bool raise = !pa_cvolume_equal(&volume, &info->volume);
         if (!info->mute && !raise)
             return; // audible as it is: nothing to give back later
-        k->m_holding = true;
-        k->m_sink = info->index;
-        k->m_wasMuted = info->mute;
-        k->m_wasVolume = info->volume;
-        k->m_setMuted = false;
-        k->m_setVolume = volume;
+        o->owed = true;
+        o->wasMuted = info->mute;
+        o->wasVolume = info->volume;
+        o->setMuted = false;
+        o->setVolume = volume;
         char was[PA_CVOLUME_SNPRINT_MAX], now[PA_CVOLUME_SNPRINT_MAX];
         qCInfo(lcAlarmVolume, "the alarm makes the output %s audible: %s%s -> %s", info->name,
                info->mute ? "muted, " : "", pa_cvolume_snprint(was, sizeof was, &info->volume),
@@ -237,30 +329,18 @@ private:
             k->track(pa_context_set_sink_volume_by_index(c, info->index, &volume, onDone, k));
     }
 
-    static void onSinkEvent(pa_context *c, pa_subscription_event_type_t t, uint32_t index, void *p)
-    {
-        auto *k = static_cast<Keeper *>(p);
-        if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK || !k->m_holding
-            || index != k->m_sink)
-            return;
-        if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
-            qCInfo(lcAlarmVolume, "the output went away while the alarm held it");
-            k->m_holding = false;
-            return;
-        }
-        k->track(pa_context_get_sink_info_by_index(c, index, onSinkChanged, k));
-    }
-
-    static void onSinkChanged(pa_context *, const pa_sink_info *info, int eol, void *p)
+    static void onOutputChanged(pa_context *, const pa_sink_info *info, int eol, void *p)
     {
         auto *k = static_cast<Keeper *>(p);
         if (eol) {
             k->finished();
             return;
         }
-        if (k->m_holding && info->index == k->m_sink && !k->asSet(*info)) {
-            qCInfo(lcAlarmVolume, "the output was changed while the alarm rang; it is left as it is now");
-            k->m_holding = false;
+        Output *o = k->output(info->index);
+        if (o && o->owed && !asSet(*o, *info)) {
+            qCInfo(lcAlarmVolume, "the output %s was changed while the alarm rang; it is left as it is now",
+                   info->name);
+            o->owed = false;
         }
     }
 
@@ -271,18 +351,21 @@ private:
             k->finished();
             return;
         }
-        if (!k->m_holding || k->m_wanted || info->index != k->m_sink)
+        Output *o = k->output(info->index);
+        if (!o || !o->owed || k->m_wanted)
             return; // an alarm went off again meanwhile: it holds on
-        k->m_holding = false;
-        if (!k->asSet(*info)) {
-            qCInfo(lcAlarmVolume, "the output was changed while the alarm rang; it is left as it is now");
+        const Output was = *o;
+        std::erase_if(k->m_outputs, [&](const Output &x) { return x.sink == was.sink; });
+        if (!asSet(was, *info)) {
+            qCInfo(lcAlarmVolume, "the output %s was changed while the alarm rang; it is left as it is now",
+                   info->name);
             return;
         }
         // Muted first, so that lowering the volume makes no step of its own.
-        if (bool(info->mute) != k->m_wasMuted)
-            k->track(pa_context_set_sink_mute_by_index(c, info->index, k->m_wasMuted, onDone, k));
-        if (!pa_cvolume_equal(&info->volume, &k->m_wasVolume))
-            k->track(pa_context_set_sink_volume_by_index(c, info->index, &k->m_wasVolume, onDone, k));
+        if (bool(info->mute) != was.wasMuted)
+            k->track(pa_context_set_sink_mute_by_index(c, info->index, was.wasMuted, onDone, k));
+        if (!pa_cvolume_equal(&info->volume, &was.wasVolume))
+            k->track(pa_context_set_sink_volume_by_index(c, info->index, &was.wasVolume, onDone, k));
     }
 
     static void onDone(pa_context *c, int success, void *p)
@@ -299,12 +382,7 @@ private:
     int m_pending = 0;       // operations in flight
     bool m_timedOut = false; // the wait at exit
     bool m_wanted = false;   // between the alarm's start and its end
-    bool m_holding = false;  // the output is as the alarm set it; it is owed back
-    uint32_t m_sink = PA_INVALID_INDEX;
-    bool m_wasMuted = false;
-    pa_cvolume m_wasVolume{};
-    bool m_setMuted = false;
-    pa_cvolume m_setVolume{};
+    std::vector<Output> m_outputs; // the outputs the wake-up's streams played on
 };
 
 Keeper *keeper(bool make)

@@ -1,11 +1,14 @@
 // The output's own volume at the wake-up. People mute their computer or turn
-// it down at night; the alarm must still be heard. When the alarm goes off,
-// the sound server's default output is unmuted and brought up to half its
-// volume if it was lower (the wake-up's own stream plays at full volume on
-// top of that), and what was there is remembered. When the alarm ends the
-// output gets its mute and volume back, unless someone changed them while it
-// rang: then the user has taken charge and the output is left as they set it.
-// Plain playback never comes here.
+// it down at night; the alarm must still be heard. From the moment the alarm
+// goes off until it ends, each output that one of the wake-up's streams plays
+// on (the role "alarm" of this process: the music, the chime) is unmuted and
+// brought up to half its volume if it was lower (the stream plays at full
+// volume on top of that), and what was there is remembered. That is the
+// output the stream is on, wherever the server put it, and a stream that
+// moves while it rings (a headset plugged in) raises its new output too.
+// When the alarm ends each output gets its mute and volume back, unless
+// someone changed them while it rang: then the user has taken charge and
+// that output is left as they set it. Plain playback never comes here.
 //
 // Both calls come from the window's thread and return at once; the server is
 // talked to on a thread of libpulse's own. When the application quits (its
@@ -15,9 +18,10 @@
 
 namespace mci::AlarmVolume {
 
-// The alarm went off: make the default output audible.
+// The alarm went off: make the outputs of its streams audible, those
+// playing now and those to come.
 void Raise();
-// The alarm ended: give the output back as it was.
+// The alarm ended: give each output back as it was.
 void Restore();
 
 inline constexpr int kExitWaitMs = 1500;

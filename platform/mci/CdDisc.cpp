@@ -1,9 +1,9 @@
-#include "mci/CdDisc.h"
-#include "mci/MciTexts.h"
+#include "platform/mci/CdDisc.h"
+#include "platform/mci/MciTexts.h"
 
-#include "mci/NativeFile.h"
-#include "mci/RipReader.h"
-#include "mci/VirtualDisc.h"
+#include "platform/mci/NativeFile.h"
+#include "platform/mci/RipReader.h"
+#include "platform/mci/VirtualDisc.h"
 
 #include <cdio/cdio.h>
 #include <cdio/logging.h>

@@ -7,7 +7,7 @@
 // samples by sector number.
 #pragma once
 
-#include "mci/Mci.h"
+#include "platform/mci/Mci.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "mci/CdDrive.h"
-#include "mci/Mci_p.h"
+#include "platform/mci/CdDrive.h"
+#include "platform/mci/Mci_p.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -399,6 +399,12 @@ MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarge
         return MMSYSERR_NOERROR;
     }
 
+    // The reader reads the first sectors while the output connects, so
+    // that the music is there when the stream is, and the stream starts with
+    // all that was read meanwhile instead of a single read's worth: on a busy
+    // machine, each hand-over between the threads can take a while.
+    const quint64 generation = m_reader.start(qint32(runFrom / kSectorSamples), qint32(sectorsFor(runTo)));
+
     // A new connection to the sound server for every play: a server that
     // went away and came back, or that first appeared after start-up, is
     // found again by the next play.
@@ -407,14 +413,16 @@ MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarge
     m_sink = SoundOutput::Open(kSampleRate, kSinkBufferBytes, QStringLiteral("CD audio"), &why,
                                alarm ? SoundOutput::Role::Alarm : SoundOutput::Role::Music);
     if (!m_sink) {
+        m_reader.cancel();
         qCInfo(lcCdDrive, "no sound output for a play: %s", qPrintable(why));
         post(MCI_NOTIFY_FAILURE);
         return MCIERR_CD_NO_AUDIO_OUTPUT;
     }
     m_finalTo = to;
     m_mode = MCI_MODE_PLAY;
-    startRun(runFrom, runTo);
+    startRun(runFrom, runTo, generation);
     m_timer->start();
+    feed();
     return MMSYSERR_NOERROR;
 }
 
@@ -435,7 +443,7 @@ bool CdDrive::audioRun(const Toc &toc, qint64 from, qint64 to, qint64 *runFrom, 
     return false;
 }
 
-void CdDrive::startRun(qint64 from, qint64 to)
+void CdDrive::startRun(qint64 from, qint64 to, quint64 generation)
 {
     m_playFrom = from;
     m_playTo = to;
@@ -446,7 +454,8 @@ void CdDrive::startRun(qint64 from, qint64 to)
     m_pending.clear();
     m_readerDone = false;
     m_drainStartNs = 0;
-    m_generation = m_reader.start(qint32(from / kSectorSamples), qint32(sectorsFor(to)));
+    m_generation =
+        generation ? generation : m_reader.start(qint32(from / kSectorSamples), qint32(sectorsFor(to)));
 }
 
 void CdDrive::feed()

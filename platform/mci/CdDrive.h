@@ -23,9 +23,9 @@
 //   drive's thread for the table of contents; it locks itself.
 #pragma once
 
-#include "mci/CdDisc.h"
-#include "mci/Mci.h"
-#include "mci/SoundOutput.h"
+#include "platform/mci/CdDisc.h"
+#include "platform/mci/Mci.h"
+#include "platform/mci/SoundOutput.h"
 
 #include <QObject>
 #include <QThread>
@@ -169,7 +169,9 @@ private:
     bool discChanged(const std::shared_ptr<const Toc> &toc);
     // The audio run of [from, to) that starts at or after `from`, skipping data tracks.
     static bool audioRun(const Toc &toc, qint64 from, qint64 to, qint64 *runFrom, qint64 *runTo);
-    void startRun(qint64 from, qint64 to);
+    // A run of audio sectors from `from` to `to`; `generation` is that of a
+    // read the reader already began for it (0: the run starts one).
+    void startRun(qint64 from, qint64 to, quint64 generation = 0);
 
     std::unique_ptr<CdDisc> m_disc;
     QThread *const m_thread; // set once, deleted with the drive

@@ -1,6 +1,6 @@
-#include "mci/Chime.h"
+#include "platform/mci/Chime.h"
 
-#include "mci/SoundOutput.h"
+#include "platform/mci/SoundOutput.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "mci/DiscImageWriter.h"
+#include "platform/mci/DiscImageWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "mci/Mci.h"
-#include "mci/MciTexts.h"
+#include "platform/mci/Mci.h"
+#include "platform/mci/MciTexts.h"
 
-#include "mci/CdDisc.h"
-#include "mci/CdDrive.h"
-#include "mci/Mci_p.h"
+#include "platform/mci/CdDisc.h"
+#include "platform/mci/CdDrive.h"
+#include "platform/mci/Mci_p.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,7 +1,7 @@
 // Shared inside the mci layer only: how a device's notice reaches its window.
 #pragma once
 
-#include "mci/Mci.h"
+#include "platform/mci/Mci.h"
 
 namespace mci::detail {
 

@@ -1,4 +1,4 @@
-#include "mci/NativeFile.h"
+#include "platform/mci/NativeFile.h"
 
 #include <QFile>
 

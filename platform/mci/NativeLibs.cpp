@@ -9,7 +9,7 @@
 // To call another function of these libraries, add it to its list (the
 // undefined pa_, sf_ and FLAC__ symbols of the objects, `nm -u`, are the
 // reliable list of what is called).
-#include "mci/NativeLibs.h"
+#include "platform/mci/NativeLibs.h"
 
 #include <FLAC/format.h>
 #include <FLAC/metadata.h>
@@ -34,12 +34,12 @@ Q_LOGGING_CATEGORY(lcNativeLibs, "dawnreel.libs", QtWarningMsg)
       (c, server, flags, api))                                                                               \
     X(void, pa_context_disconnect, (pa_context * c), (c))                                                    \
     X(int, pa_context_errno, (const pa_context *c), (c))                                                     \
-    X(pa_operation *, pa_context_get_server_info, (pa_context * c, pa_server_info_cb_t cb, void *userdata),  \
-      (c, cb, userdata))                                                                                     \
     X(pa_operation *, pa_context_get_sink_info_by_index,                                                     \
       (pa_context * c, uint32_t idx, pa_sink_info_cb_t cb, void *userdata), (c, idx, cb, userdata))          \
-    X(pa_operation *, pa_context_get_sink_info_by_name,                                                      \
-      (pa_context * c, const char *name, pa_sink_info_cb_t cb, void *userdata), (c, name, cb, userdata))     \
+    X(pa_operation *, pa_context_get_sink_input_info,                                                        \
+      (pa_context * c, uint32_t idx, pa_sink_input_info_cb_t cb, void *userdata), (c, idx, cb, userdata))    \
+    X(pa_operation *, pa_context_get_sink_input_info_list,                                                   \
+      (pa_context * c, pa_sink_input_info_cb_t cb, void *userdata), (c, cb, userdata))                       \
     X(pa_context_state_t, pa_context_get_state, (const pa_context *c), (c))                                  \
     X(pa_context *, pa_context_new, (pa_mainloop_api * mainloop, const char *name), (mainloop, name))        \
     X(pa_time_event *, pa_context_rttime_new,                                                                \
@@ -67,6 +67,7 @@ Q_LOGGING_CATEGORY(lcNativeLibs, "dawnreel.libs", QtWarningMsg)
     X(pa_operation_state_t, pa_operation_get_state, (const pa_operation *o), (o))                            \
     X(void, pa_operation_unref, (pa_operation * o), (o))                                                     \
     X(void, pa_proplist_free, (pa_proplist * p), (p))                                                        \
+    X(const char *, pa_proplist_gets, (const pa_proplist *p, const char *key), (p, key))                     \
     X(pa_proplist *, pa_proplist_new, (void), ())                                                            \
     X(int, pa_proplist_sets, (pa_proplist * p, const char *key, const char *value), (p, key, value))         \
     X(pa_usec_t, pa_rtclock_now, (void), ())                                                                 \
@@ -90,6 +91,8 @@ Q_LOGGING_CATEGORY(lcNativeLibs, "dawnreel.libs", QtWarningMsg)
       (pa_stream * p, pa_stream_notify_cb_t cb, void *userdata), (p, cb, userdata))                          \
     X(void, pa_stream_set_state_callback, (pa_stream * s, pa_stream_notify_cb_t cb, void *userdata),         \
       (s, cb, userdata))                                                                                     \
+    X(void, pa_stream_set_underflow_callback, (pa_stream * p, pa_stream_notify_cb_t cb, void *userdata),     \
+      (p, cb, userdata))                                                                                     \
     X(void, pa_stream_unref, (pa_stream * s), (s))                                                           \
     X(pa_operation *, pa_stream_update_timing_info,                                                          \
       (pa_stream * p, pa_stream_success_cb_t cb, void *userdata), (p, cb, userdata))                         \

@@ -1,7 +1,7 @@
-#include "mci/RipReader.h"
+#include "platform/mci/RipReader.h"
 
-#include "mci/NativeFile.h"
-#include "mci/NativeLibs.h"
+#include "platform/mci/NativeFile.h"
+#include "platform/mci/NativeLibs.h"
 
 #include <FLAC/format.h>
 #include <FLAC/metadata.h>

@@ -9,7 +9,7 @@
 // with a text that names the file at fault and, where it applies, the track.
 #pragma once
 
-#include "mci/VirtualDisc.h"
+#include "platform/mci/VirtualDisc.h"
 
 #include <QByteArray>
 #include <QString>

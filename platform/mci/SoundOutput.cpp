@@ -1,13 +1,14 @@
-#include "mci/SoundOutput.h"
+#include "platform/mci/SoundOutput.h"
 
-#include "mci/NativeLibs.h"
-#include "mci/Pulse_p.h"
+#include "platform/mci/NativeLibs.h"
+#include "platform/mci/Pulse_p.h"
 
 #include <QLoggingCategory>
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 
 Q_LOGGING_CATEGORY(lcSound, "dawnreel.sound", QtWarningMsg)
 
@@ -30,6 +31,7 @@ struct SoundOutput::Private
         if (stream) {
             pa_stream_set_state_callback(stream, nullptr, nullptr);
             pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
         }
@@ -144,6 +146,16 @@ void onDeadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void
     d->timedOut = true;
     signalLoop(d);
 }
+std::atomic<quint64> g_underflows{0};
+
+void onUnderflow(pa_stream *, void *p)
+{
+    // The end of a drained stream is no gap.
+    if (static_cast<SoundOutput::Private *>(p)->drain != SoundOutput::Private::Drain::None)
+        return;
+    g_underflows.fetch_add(1, std::memory_order_relaxed);
+    qCInfo(lcSound, "the sound output ran dry: a gap is heard");
+}
 void onDrained(pa_stream *, int success, void *p)
 {
     auto *d = static_cast<SoundOutput::Private *>(p);
@@ -254,6 +266,7 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     }
     pa_stream_set_state_callback(d->stream, onStreamState, d.get());
     pa_stream_set_latency_update_callback(d->stream, onTiming, d.get());
+    pa_stream_set_underflow_callback(d->stream, onUnderflow, d.get());
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(bufferBytes);
@@ -266,7 +279,9 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     pa_cvolume full;
     const pa_cvolume *volume = nullptr;
     if (role == Role::Alarm) {
-        flags = pa_stream_flags_t(flags | PA_STREAM_START_UNMUTED);
+        // Full volume is the output's own volume under flat volumes, where
+        // an absolute one would lift the output to its hardware's maximum.
+        flags = pa_stream_flags_t(flags | PA_STREAM_START_UNMUTED | PA_STREAM_RELATIVE_VOLUME);
         volume = pa_cvolume_set(&full, format.channels, PA_VOLUME_NORM);
     }
     if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, volume, nullptr) < 0) {
@@ -349,6 +364,11 @@ bool SoundOutput::Drained()
 {
     Locker lock(d->loop);
     return d->drain == Private::Drain::Done || d->failedLocked();
+}
+
+quint64 SoundOutput::Underflows()
+{
+    return g_underflows.load(std::memory_order_relaxed);
 }
 
 bool SoundOutput::Failed()

@@ -22,7 +22,9 @@ public:
     // What the stream is for. Music takes the volume the server keeps for
     // music (its stream-restore); the alarm's stream opens unmuted at full
     // volume with the role "alarm", so that neither a volume remembered for
-    // music nor the corking of music by a phone call silences a wake-up.
+    // music nor the corking of music by a phone call silences a wake-up. Its
+    // full volume is relative to its output's: under flat volumes, where the
+    // loudest stream sets the output's volume, it does not lift the output.
     enum class Role { Music, Alarm };
 
     // Connects and sets up a stream that buffers about `bufferBytes`. Waits
@@ -57,6 +59,10 @@ public:
     bool Drained();
     // The server went away, or the stream was killed.
     bool Failed();
+
+    // How often, in this process, a playing stream ran dry before its end
+    // (the server had nothing to play and filled in silence): a gap heard.
+    static quint64 Underflows();
 
     static constexpr int kConnectTimeoutMs = 1500;
 

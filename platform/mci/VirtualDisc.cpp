@@ -1,4 +1,4 @@
-#include "mci/VirtualDisc.h"
+#include "platform/mci/VirtualDisc.h"
 
 #include <sndfile.h>
 

@@ -5,8 +5,8 @@
 // libsndfile on the reading thread; a seek lands on the exact sample.
 #pragma once
 
-#include "mci/CdDisc.h"
-#include "mci/NativeFile.h"
+#include "platform/mci/CdDisc.h"
+#include "platform/mci/NativeFile.h"
 
 #include <memory>
 #include <mutex>

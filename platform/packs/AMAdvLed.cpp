@@ -1,6 +1,6 @@
-#include "packs/AMAdvLed.h"
+#include "platform/packs/AMAdvLed.h"
 
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
 
 #include <QPainter>
 
@@ -121,6 +121,33 @@ void TAMAdvLed::paintEvent(QPaintEvent *)
     const QColor fill = LampColor();
     const bool round = m_type == ltRound;
 
+    QColor light = packs::clBtnHighlight();
+    QColor dark = packs::clBtnShadow();
+    if (!m_ctl3D)
+        light = dark = packs::clWindowFrame();
+    else if (m_borderStyle == brLowered)
+        std::swap(light, dark);
+
+    // On a screen above scale 1 the round lamp is drawn as shapes at the
+    // screen's own resolution, not as its 13 x 13 pixels made bigger.
+    if (round && devicePixelRatioF() > 1) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QRectF disc(0.5, 0.5, LampSize - 1, LampSize - 1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(disc);
+        if (m_borderStyle == brNone)
+            return;
+        // The rim's two halves meet on the diagonal from the top right.
+        const QRectF rim = disc.adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(light, 1.0, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(rim, 45 * 16, 180 * 16);
+        p.setPen(QPen(dark, 1.0, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(rim, 225 * 16, 180 * 16);
+        return;
+    }
+
     // The body in the lamp colour.
     if (round)
         paintPixels(p, kRoundBody, &fill, nullptr, nullptr);
@@ -129,13 +156,6 @@ void TAMAdvLed::paintEvent(QPaintEvent *)
 
     if (m_borderStyle == brNone)
         return;
-
-    QColor light = packs::clBtnHighlight();
-    QColor dark = packs::clBtnShadow();
-    if (!m_ctl3D)
-        light = dark = packs::clWindowFrame();
-    else if (m_borderStyle == brLowered)
-        std::swap(light, dark);
 
     // The rim: the upper-left half in the light colour, the lower-right half
     // in the dark one; raised lights it from the top left.

@@ -2,7 +2,7 @@
 // LedOn is true and in ColorOff otherwise.
 #pragma once
 
-#include "vcl/GraphicControl.h"
+#include "platform/vcl/GraphicControl.h"
 
 #include <QColor>
 

@@ -1,7 +1,7 @@
-#include "packs/AMClock.h"
+#include "platform/packs/AMClock.h"
 
-#include "packs/PackSupport.h"
-#include "sys/Clock.h"
+#include "platform/packs/PackSupport.h"
+#include "platform/sys/Clock.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,10 +14,12 @@ namespace {
 constexpr int FaceSize = 106;
 
 // The face drawn when the picture can't be loaded: a white dial with a grey
-// rim and hour marks on an olive square inside a white margin.
-QImage plainFace()
+// rim and hour marks on an olive square inside a white margin, drawn at the
+// screen's scale.
+QImage plainFace(qreal dpr)
 {
-    QImage img(FaceSize, FaceSize, QImage::Format_ARGB32);
+    QImage img(QSize(FaceSize, FaceSize) * dpr, QImage::Format_ARGB32);
+    img.setDevicePixelRatio(dpr);
     img.fill(Qt::white);
     QPainter p(&img);
     p.fillRect(QRect(4, 4, FaceSize - 8, FaceSize - 8), QColor(128, 128, 0));
@@ -31,6 +33,24 @@ QImage plainFace()
         const QPointF dir(std::sin(a), -std::cos(a));
         p.drawPoint(QPointF(53, 53) + dir * 42);
     }
+    return img;
+}
+
+// The picture for a screen at scale `dpr`: above scale 1 its "@2x" variant
+// (face.png: face@2x.png) where there is one, as Qt's icons do.
+QImage loadFace(const QString &path, qreal dpr)
+{
+    QImage img;
+    if (path.isEmpty())
+        return img;
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dpr > 1 && dot > path.lastIndexOf(QLatin1Char('/'))) {
+        if (img.load(path.left(dot) + QStringLiteral("@2x") + path.mid(dot))) {
+            img.setDevicePixelRatio(2);
+            return img;
+        }
+    }
+    img.load(path);
     return img;
 }
 
@@ -122,15 +142,18 @@ void TAMClock::invalidateFace()
 
 QPixmap TAMClock::Face()
 {
+    return Face(devicePixelRatioF());
+}
+
+QPixmap TAMClock::Face(qreal dpr)
+{
     const QColor bg = backgroundColor();
-    if (m_faceValid && bg == m_faceBackground)
+    if (m_faceValid && bg == m_faceBackground && dpr == m_faceScale)
         return m_face;
 
-    QImage img;
-    if (!m_picture.isEmpty())
-        img.load(m_picture);
+    QImage img = loadFace(m_picture, dpr);
     if (img.isNull())
-        img = plainFace();
+        img = plainFace(dpr);
     img = img.convertToFormat(QImage::Format_ARGB32);
     if (m_transparent) {
         const QRgb key = m_transparentColor.rgb();
@@ -145,6 +168,7 @@ QPixmap TAMClock::Face()
     }
     m_face = QPixmap::fromImage(img);
     m_faceBackground = bg;
+    m_faceScale = dpr;
     m_faceValid = true;
     return m_face;
 }
@@ -164,7 +188,9 @@ void TAMClock::drawHand(QPainter &p, const Hand &hand, double degrees) const
 
 void TAMClock::PaintAt(QPainter &p, const QTime &t)
 {
-    p.drawPixmap(0, 0, Face());
+    // The face at the scale of what is painted on: a screen at scale 2 gets
+    // the face drawn for it, not the picture doubled.
+    p.drawPixmap(0, 0, Face(p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF()));
     if (!t.isValid())
         return;
     p.save();

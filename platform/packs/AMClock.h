@@ -2,7 +2,7 @@
 // redrawn from the local time every Interval while it is shown.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QColor>
 #include <QImage>
@@ -124,8 +124,10 @@ public:
     // Draws the face and the hands for the time t.
     void PaintAt(QPainter &painter, const QTime &t);
 
-    // The face with its transparent pixels replaced, as drawn (cached).
+    // The face with its transparent pixels replaced, as drawn (cached), at
+    // the clock's screen's scale or at `dpr`.
     QPixmap Face();
+    QPixmap Face(qreal dpr);
 
     // Whether the redraw timer runs: only while the clock is shown.
     bool TimerActive() const { return m_timer.isActive(); }
@@ -167,6 +169,7 @@ private:
     QPixmap m_face;
     bool m_faceValid = false;
     QColor m_faceBackground;
+    qreal m_faceScale = 1;
     QTime m_shown; // the second last drawn
     bool m_pressed = false;
 };

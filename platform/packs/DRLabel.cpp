@@ -1,6 +1,6 @@
-#include "packs/DRLabel.h"
+#include "platform/packs/DRLabel.h"
 
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
 
 #include <QPainter>
 

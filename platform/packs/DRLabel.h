@@ -2,13 +2,16 @@
 // either on and off (blBlink) or between two colours (blHiLo).
 #pragma once
 
-#include "vcl/GraphicControl.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/GraphicControl.h"
 
 #include <QColor>
 #include <QString>
 #include <QTimer>
 
-class TDRLabel : public vcl::TGraphicControl
+#include <cstdlib>
+
+class TDRLabel : public vcl::TGraphicControl, public vcl::TTextRoom
 {
     Q_OBJECT
 public:
@@ -36,6 +39,9 @@ public:
 
     QString Caption() const { return m_caption; }
     void SetCaption(const QString &caption);
+    // The caption on one line, its shadow beside it.
+    QString RoomText() const override { return m_caption; }
+    int TextRoom() const override { return width() - (m_ctl3D ? std::abs(m_deep) : 0); }
 
     // Horizontal placement of the text; without a vertical flag the text
     // starts at the top edge. A text too long for one line wraps at words.

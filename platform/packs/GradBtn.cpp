@@ -1,6 +1,6 @@
-#include "packs/GradBtn.h"
+#include "platform/packs/GradBtn.h"
 
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
 
 #include <QPainter>
 #include <QtMath>

@@ -1,13 +1,14 @@
 // A push button painted as a colour gradient, its caption centred on top.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QImage>
 
-class TGradBtn : public QAbstractButton
+class TGradBtn : public QAbstractButton, public vcl::TTextRoom
 {
     Q_OBJECT
 public:
@@ -28,6 +29,9 @@ public:
     // The button text (also its accessible name).
     QString Caption() const { return text(); }
     void SetCaption(const QString &caption);
+    // The caption, centred inside the bevel (it moves a pixel while pressed).
+    QString RoomText() const override { return text(); }
+    int TextRoom() const override { return width() - 5; }
 
     // gsHorizontal runs from BeginColor at the left to EndColor at the
     // right, gsVertical from the top to the bottom; gsRectangle and

@@ -1,4 +1,4 @@
-#include "packs/JustOne32.h"
+#include "platform/packs/JustOne32.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,8 @@
-#include "packs/Mpris.h"
+#include "platform/packs/Mpris.h"
 
-#include "packs/PackSupport.h"
-
-#include "mci/Mci.h"
-#include "vcl/MPlayer.h"
+#include "platform/mci/Mci.h"
+#include "platform/sys/SessionBus.h"
+#include "platform/vcl/MPlayer.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -11,6 +10,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -81,13 +82,13 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
-    Q_PROPERTY(QString LoopStatus READ LoopStatus)
-    Q_PROPERTY(double Rate READ Rate)
+    Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
+    Q_PROPERTY(double Rate READ Rate WRITE SetRate)
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
-    Q_PROPERTY(bool Shuffle READ Shuffle)
+    Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
-    Q_PROPERTY(double Volume READ Rate)
+    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(bool CanGoNext READ DiscOpen)
     Q_PROPERTY(bool CanGoPrevious READ DiscOpen)
@@ -101,6 +102,21 @@ public:
     QString LoopStatus() const { return QStringLiteral("None"); }
     double Rate() const { return 1.0; }
     bool Shuffle() const { return false; }
+    double Volume() const { return 1.0; }
+    // The desktop may set these (the player is controllable), and each
+    // setting is taken: the CD plays its tracks in order, once, at their
+    // speed and at the volume the window's own controls give it. What the
+    // player keeps goes back out as a change, so that the desktop's control
+    // shows it again. A rate of 0 pauses, as the interface asks.
+    void SetLoopStatus(const QString &) { m->WriteBack(QStringLiteral("LoopStatus"), LoopStatus()); }
+    void SetShuffle(bool) { m->WriteBack(QStringLiteral("Shuffle"), Shuffle()); }
+    void SetVolume(double) { m->WriteBack(QStringLiteral("Volume"), Volume()); }
+    void SetRate(double rate)
+    {
+        if (rate == 0.0)
+            m->Request(QStringLiteral("Pause"));
+        m->WriteBack(QStringLiteral("Rate"), Rate());
+    }
     QVariantMap Metadata() const { return m->Metadata(); }
     qlonglong Position() const { return m->Position(); }
     bool DiscOpen() const { return m->DiscOpen(); }
@@ -138,12 +154,17 @@ TMpris::TMpris(vcl::TMediaPlayer *bar, Commands commands, const QString &identit
     m_playing.setInterval(1000);
     connect(&m_playing, &QTimer::timeout, this, [this] { Refresh(); });
     connect(bar, &vcl::TMediaPlayer::commandSent, this, [this](const QString &command) {
-        if (!command.startsWith(QLatin1String("status")))
-            scheduleRefresh();
+        if (command.startsWith(QLatin1String("status")))
+            return;
+        // A play from a place and a seek move the position: the desktop
+        // hears where to.
+        if (command.startsWith(QLatin1String("play from")) || command.startsWith(QLatin1String("seek")))
+            m_jumped = true;
+        scheduleRefresh();
     });
     connect(bar, &vcl::TMediaPlayer::notified, this, [this](int) { scheduleRefresh(); });
 
-    if (!packs::SessionBusReachable())
+    if (!sys::SessionBusReachable())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -199,6 +220,12 @@ void TMpris::Request(const QString &method)
     });
 }
 
+void TMpris::WriteBack(const QString &property, const QVariant &value)
+{
+    // After the answer to the setting.
+    QTimer::singleShot(0, this, [this, property, value] { announce({{property, value}}); });
+}
+
 qlonglong TMpris::Position() const
 {
     const auto id = mci::MCIDEVICEID(m_bar->DeviceID());
@@ -238,6 +265,26 @@ void TMpris::Refresh()
             metadata.insert(QStringLiteral("xesam:album"), album);
     }
 
+    // The position, and whether it moved otherwise than playing moves it:
+    // from where it stood, on by the time gone while the disc played (into
+    // the next track when it played on across the track's end).
+    const qint64 position = open ? Position() : 0;
+    const qint64 gone = m_since.isValid() ? m_since.nsecsElapsed() / 1000 : 0;
+    bool seeked = std::exchange(m_jumped, false) && open;
+    if (open && m_discOpen && !seeked) {
+        const bool moving = status == QLatin1String("Playing") || m_status == QLatin1String("Playing");
+        qint64 at = position;
+        if (m_track >= 1 && int(track) == m_track + 1 && moving)
+            at += m_trackLength;
+        else if (int(track) != m_track)
+            at = -kSeekSlackUs * 2; // another track, not the next one played into
+        seeked = at < m_position - kSeekSlackUs || at > m_position + (moving ? gone : 0) + kSeekSlackUs;
+    }
+    m_position = position;
+    m_track = open ? int(track) : 0;
+    m_trackLength = metadata.value(QStringLiteral("mpris:length")).toLongLong();
+    m_since.start();
+
     QVariantMap changed;
     if (status != m_status)
         changed.insert(QStringLiteral("PlaybackStatus"), status);
@@ -258,6 +305,12 @@ void TMpris::Refresh()
     }
     if (!changed.isEmpty())
         announce(changed);
+    if (seeked && m_registered) {
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), kPlayerInterface,
+                                                         QStringLiteral("Seeked"));
+        signal << qlonglong(position);
+        QDBusConnection::sessionBus().send(signal);
+    }
 }
 
 void TMpris::announce(const QVariantMap &changed)

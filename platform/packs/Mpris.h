@@ -7,9 +7,12 @@
 // method call is answered at once and its command runs afterwards from the
 // event loop, and property changes go out as signals. The state follows the
 // media bar: its commands and notices, and a one-second look while the disc
-// plays (nothing polls while it does not).
+// plays (nothing polls while it does not). A position that moved otherwise
+// than playing moves it (a jump to another track, a seek, a play from
+// another place) goes out as Seeked.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -61,6 +64,14 @@ public:
     // Reads the device again and announces what changed.
     void Refresh();
 
+    // A property that the desktop set goes back out with the value the
+    // player keeps.
+    void WriteBack(const QString &property, const QVariant &value);
+
+    // How far the position may stray from where playing takes it before it
+    // counts as a jump (the device's and the timers' own unevenness).
+    static constexpr qint64 kSeekSlackUs = 750000;
+
 private:
     void scheduleRefresh();
     void announce(const QVariantMap &changed);
@@ -75,4 +86,10 @@ private:
     bool m_discOpen = false;
     QTimer m_refresh; // coalesces the refreshes after the bar's commands
     QTimer m_playing; // a look each second while the disc plays
+    // Where the last look found the disc, and when.
+    qint64 m_position = 0;
+    int m_track = 0;
+    qint64 m_trackLength = 0;
+    QElapsedTimer m_since;
+    bool m_jumped = false; // a command moved the position since the last look
 };

@@ -1,6 +1,6 @@
-#include "packs/NetGradient.h"
+#include "platform/packs/NetGradient.h"
 
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
 
 #include <QPainter>
 

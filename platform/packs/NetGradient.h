@@ -2,12 +2,13 @@
 // caption at a given place on a clear background.
 #pragma once
 
-#include "vcl/GraphicControl.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/GraphicControl.h"
 
 #include <QColor>
 #include <QString>
 
-class TNetGradient : public vcl::TGraphicControl
+class TNetGradient : public vcl::TGraphicControl, public vcl::TTextRoom
 {
     Q_OBJECT
 public:
@@ -46,6 +47,10 @@ public:
     void SetTextLeft(int x);
     int TextTop() const { return m_textTop; }
     void SetTextTop(int y);
+    // The caption from TextLeft to the right edge; a caption placed below
+    // the strip shows nothing.
+    QString RoomText() const override { return m_textTop < height() ? m_caption : QString(); }
+    int TextRoom() const override { return width() - m_textLeft; }
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor &color);
 

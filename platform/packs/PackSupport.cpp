@@ -1,15 +1,15 @@
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
 
-#include "packs/AMAdvLed.h"
-#include "packs/AMClock.h"
-#include "packs/DRLabel.h"
-#include "packs/GradBtn.h"
-#include "packs/NetGradient.h"
+#include "platform/packs/AMAdvLed.h"
+#include "platform/packs/AMClock.h"
+#include "platform/packs/DRLabel.h"
+#include "platform/packs/GradBtn.h"
+#include "platform/packs/NetGradient.h"
+#include "platform/sys/SessionBus.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDBusConnection>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QWidget>
@@ -108,17 +108,9 @@ void InstallAccessibility()
     }
 }
 
-bool SessionBusReachable()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
-
 void ConnectSessionBus()
 {
-    if (SessionBusReachable())
+    if (sys::SessionBusReachable())
         QDBusConnection::sessionBus();
 }
 

@@ -26,12 +26,8 @@ void InstallAccessibility();
 // has changed, so that screen readers read the new text.
 void AnnounceNameChange(QWidget *control);
 
-// Whether a session bus can be reached without starting one: its address is
-// in the environment, or the user's bus socket exists. The desktop services
-// (media controls, notifications) stay idle without one.
-bool SessionBusReachable();
-
-// Connects to the session bus when it is reachable, so that the tray icon
+// Connects to the session bus when it is reachable (sys::SessionBusReachable;
+// the desktop services stay idle without one), so that the tray icon
 // and the desktop's media controls find the connection made; any thread.
 void ConnectSessionBus();
 

@@ -1,14 +1,17 @@
-#include "packs/WakeNotice.h"
+#include "platform/packs/WakeNotice.h"
 
-#include "packs/PackSupport.h"
+#include "platform/sys/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+
+#include <utility>
 
 namespace {
 
@@ -20,17 +23,24 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 TWakeNotice::TWakeNotice(QObject *parent) : QObject(parent)
 {
-    if (!packs::SessionBusReachable())
+    if (!sys::SessionBusReachable())
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
     m_bus = true;
-    // From any sender: the server's signals name the notice by its id.
+    // From any sender; the sender is checked against the notice's server.
     bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                SLOT(actionInvoked(uint, QString)));
+                SLOT(actionInvoked(uint, QString, QDBusMessage)));
     bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                SLOT(notificationClosed(uint, uint)));
+                SLOT(notificationClosed(uint, uint, QDBusMessage)));
+    bus.connect(QString(), kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                SLOT(activationToken(uint, QString, QDBusMessage)));
+    m_watcher = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+        serverChanged(oldOwner, newOwner);
+    });
 }
 
 void TWakeNotice::Show(const QString &appName, const QString &icon, const QString &summary,
@@ -38,15 +48,24 @@ void TWakeNotice::Show(const QString &appName, const QString &icon, const QStrin
 {
     if (!m_bus)
         return;
+    m_notice = {appName, icon, summary, body, action};
+    m_wanted = true;
+    post();
+}
+
+void TWakeNotice::post()
+{
+    const QString &appName = m_notice.at(0), &icon = m_notice.at(1);
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical
     hints.insert(QStringLiteral("resident"), true);
     hints.insert(QStringLiteral("desktop-entry"), icon);
     QDBusMessage notify =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    notify << appName << m_id << icon << summary << body
-           << QStringList{QString::fromLatin1(kActionKey), action} << hints << qint32(0);
+    notify << appName << m_id << icon << m_notice.at(2) << m_notice.at(3)
+           << QStringList{QString::fromLatin1(kActionKey), m_notice.at(4)} << hints << qint32(0);
     const quint64 post = ++m_posted;
+    m_replaced = m_id;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, post](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -54,31 +73,53 @@ void TWakeNotice::Show(const QString &appName, const QString &icon, const QStrin
         if (reply.isError())
             return; // no server, or it refused: nothing shows
         const uint id = reply.value();
-        if (post <= m_withdrawn)
-            closeId(id); // a stop came while the notice was on its way
-        else if (post == m_posted)
+        const QString server = reply.reply().service();
+        if (post == m_posted && post > m_withdrawn) {
             m_id = id;
+            m_server = server;
+        } else if (post <= m_withdrawn || (id != m_replaced && !(id == m_id && server == m_server))) {
+            // A stop came while the notice was on its way, or a newer post
+            // overtook this one and shows a notice of its own: this one
+            // would stay, resident, for good.
+            closeId(id, server);
+        }
     });
 }
 
 void TWakeNotice::Close()
 {
+    m_wanted = false;
     m_withdrawn = m_posted;
     if (m_id)
-        closeId(std::exchange(m_id, 0u));
+        closeId(std::exchange(m_id, 0u), std::exchange(m_server, QString()));
 }
 
-void TWakeNotice::closeId(uint id)
+void TWakeNotice::closeId(uint id, const QString &server)
 {
+    // To the server that gave the id: another server's notice of the same
+    // number is not ours to close.
+    if (server.isEmpty())
+        return;
     QDBusMessage close =
-        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+        QDBusMessage::createMethodCall(server, kPath, kInterface, QStringLiteral("CloseNotification"));
     close << id;
     QDBusConnection::sessionBus().asyncCall(close);
 }
 
-void TWakeNotice::actionInvoked(uint id, const QString &key)
+void TWakeNotice::serverChanged(const QString &oldOwner, const QString &newOwner)
 {
-    if (!id || id != m_id || key != QLatin1String(kActionKey) || !OnAction)
+    if (!m_server.isEmpty() && oldOwner == m_server) {
+        // Gone, and its notice with it.
+        m_id = 0;
+        m_server.clear();
+    }
+    if (!newOwner.isEmpty() && m_wanted)
+        post();
+}
+
+void TWakeNotice::actionInvoked(uint id, const QString &key, const QDBusMessage &message)
+{
+    if (!id || id != m_id || message.service() != m_server || key != QLatin1String(kActionKey) || !OnAction)
         return;
     // From the event loop, as a click is.
     QTimer::singleShot(0, this, [this] {
@@ -87,8 +128,16 @@ void TWakeNotice::actionInvoked(uint id, const QString &key)
     });
 }
 
-void TWakeNotice::notificationClosed(uint id, uint)
+void TWakeNotice::activationToken(uint id, const QString &token, const QDBusMessage &message)
 {
-    if (id && id == m_id)
+    if (id && id == m_id && message.service() == m_server)
+        emit activationTokenArrived(token);
+}
+
+void TWakeNotice::notificationClosed(uint id, uint, const QDBusMessage &message)
+{
+    if (id && id == m_id && message.service() == m_server) {
         m_id = 0;
+        m_server.clear();
+    }
 }

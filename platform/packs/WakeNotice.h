@@ -4,13 +4,21 @@
 // need not look for the tray icon.
 //
 // Every call is asynchronous and its errors are ignored: without a
-// notification server nothing shows and nothing waits.
+// notification server nothing shows and nothing waits. A notice's id belongs
+// to the server that gave it: it is closed through that server alone and
+// its signals are heard from that server alone. When the server goes and
+// another takes the name (a restart, another desktop's), the notice is
+// posted anew on the new one while it is still wanted.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+
+class QDBusMessage;
+class QDBusServiceWatcher;
 
 class TWakeNotice : public QObject
 {
@@ -29,18 +37,34 @@ public:
 
     std::function<void()> OnAction;
 
-    // The server's id of the notice shown (0: none), for observers such as tests.
+    // The server's id of the notice shown (0: none), and the server's unique
+    // name on the bus, for observers such as tests.
     uint Id() const { return m_id; }
+    QString Server() const { return m_server; }
+
+signals:
+    // The server hands over an activation token right before it reports the
+    // chosen action: with it a window of the program may take the focus
+    // (Wayland's xdg-activation).
+    void activationTokenArrived(const QString &token);
 
 private slots:
-    void actionInvoked(uint id, const QString &key);
-    void notificationClosed(uint id, uint reason);
+    void activationToken(uint id, const QString &token, const QDBusMessage &message);
+    void actionInvoked(uint id, const QString &key, const QDBusMessage &message);
+    void notificationClosed(uint id, uint reason, const QDBusMessage &message);
 
 private:
-    void closeId(uint id);
+    void post();
+    void closeId(uint id, const QString &server);
+    void serverChanged(const QString &oldOwner, const QString &newOwner);
 
     bool m_bus = false;
+    QDBusServiceWatcher *m_watcher = nullptr;
     uint m_id = 0;
-    quint64 m_posted = 0;    // how many posts were made
-    quint64 m_withdrawn = 0; // the posts up to this one are to be closed
+    QString m_server;         // the unique name of the server that gave m_id
+    bool m_wanted = false;    // shown and not withdrawn: posted again on a new server
+    QStringList m_notice;     // what was shown: app, icon, summary, body, action
+    quint64 m_posted = 0;     // how many posts were made
+    quint64 m_withdrawn = 0;  // the posts up to this one are to be closed
+    uint m_replaced = 0;      // the id that the latest post replaces
 };

@@ -1,44 +1,55 @@
-#include "packs/WinTaskbar.h"
+#include "platform/packs/WinTaskbar.h"
+
+#include "platform/packs/TrayHost.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
-
-namespace {
-std::optional<bool> g_trayAvailableForTesting;
-} // namespace
 
 TWinTaskbar::TWinTaskbar(QObject *parent) : QObject(parent)
 {
     m_pendingClick.setSingleShot(true);
     m_pendingClick.setInterval(0);
     connect(&m_pendingClick, &QTimer::timeout, this, &TWinTaskbar::click);
-    m_trayWatch.setInterval(1000);
-    connect(&m_trayWatch, &QTimer::timeout, this, [this] {
-        if (!m_hiddenWindow || m_hiddenWindow->isVisible()) {
-            m_trayWatch.stop();
-            return;
-        }
-        if (IconInTray())
-            return;
-        m_trayWatch.stop();
-        m_hiddenWindow->setWindowState(m_hiddenWindow->windowState() | Qt::WindowMinimized);
-        m_hiddenWindow->setVisible(true);
+    // A notification area that comes (a panel started after the program, a
+    // panel restarted) gets a new icon; one that goes takes it along.
+    connect(packs::TTrayHost::Instance(), &packs::TTrayHost::changed, this, [this] {
+        dropIcon();
+        update();
+        keepReachable();
     });
 }
 
 void TWinTaskbar::KeepReachable(QWidget *window)
 {
     m_hiddenWindow = window;
-    m_trayWatch.start();
+}
+
+void TWinTaskbar::keepReachable()
+{
+    if (!m_hiddenWindow || m_hiddenWindow->isVisible() || IconInTray())
+        return;
+    // The window was hidden into a notification area that has gone: it comes
+    // back minimised in the task bar, since nothing else would bring it back.
+    QWidget *window = std::exchange(m_hiddenWindow, nullptr);
+    window->setWindowState(window->windowState() | Qt::WindowMinimized);
+    window->setVisible(true);
 }
 
 TWinTaskbar::~TWinTaskbar()
 {
-    if (m_tray)
-        m_tray->hide(); // the icon leaves the notification area with the component
+    dropIcon(); // the icon leaves the notification area with the component
     delete m_trayMenu;
+}
+
+void TWinTaskbar::dropIcon()
+{
+    if (!m_tray)
+        return;
+    m_tray->hide();
+    delete std::exchange(m_tray, nullptr);
 }
 
 void TWinTaskbar::SetPopupMenu(QMenu *menu)
@@ -72,14 +83,12 @@ bool TWinTaskbar::IconInTray() const
 
 bool TWinTaskbar::TrayAvailable()
 {
-    if (g_trayAvailableForTesting)
-        return *g_trayAvailableForTesting;
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return packs::TTrayHost::Instance()->Available();
 }
 
 void TWinTaskbar::SetTrayAvailableForTesting(std::optional<bool> available)
 {
-    g_trayAvailableForTesting = available;
+    packs::TTrayHost::SetAvailableForTesting(available);
 }
 
 void TWinTaskbar::ShowMessage(const QString &title, const QString &text)
@@ -96,6 +105,12 @@ void TWinTaskbar::update()
             m_tray->hide();
         return;
     }
+    // Qt settles at the first icon whether its icons go to a StatusNotifier-
+    // Item host or to an XEmbed tray, for the whole run. Made before any
+    // notification area is there, an icon would be an XEmbed one for good,
+    // which no Wayland panel shows; so the icon waits for a host.
+    if (!TrayAvailable())
+        return;
     if (!m_tray) {
         m_tray = new QSystemTrayIcon(this);
         connect(m_tray, &QSystemTrayIcon::activated, this, &TWinTaskbar::activated);
@@ -106,9 +121,16 @@ void TWinTaskbar::update()
         m_trayMenu = new QMenu; // no parent widget: it pops up on its own
         m_trayMenu->setObjectName(m_menu->objectName() + QStringLiteral("Tray"));
         m_trayMenu->addActions(m_menu->actions());
-        m_tray->setContextMenu(m_trayMenu);
     }
+    if (m_trayMenu && m_tray->contextMenu() != m_trayMenu)
+        m_tray->setContextMenu(m_trayMenu);
     m_tray->show();
+}
+
+bool TWinTaskbar::PopupAtPointer()
+{
+    const QString platform = QGuiApplication::platformName();
+    return !platform.startsWith(QLatin1String("wayland"));
 }
 
 void TWinTaskbar::bringMainWindowForward()
@@ -148,8 +170,12 @@ void TWinTaskbar::activated(QSystemTrayIcon::ActivationReason reason)
     case QSystemTrayIcon::Context:
         bringMainWindowForward();
         // An XEmbed icon has already opened the icon's own menu at the
-        // pointer; a host that asks for the menu gets the pop-up menu there.
-        if (m_menu && !(m_trayMenu && m_trayMenu->isVisible()))
+        // pointer; a host on X11 that asks for the menu gets the pop-up menu
+        // there. On Wayland no program can place a window at the pointer
+        // over a panel: a menu opened here would be a window of its own in
+        // the middle of the screen. The panel draws the icon's exported menu
+        // at the icon instead.
+        if (m_menu && !(m_trayMenu && m_trayMenu->isVisible()) && PopupAtPointer())
             m_menu->popup(QCursor::pos());
         break;
     default:

@@ -17,7 +17,7 @@
 // XEmbed icon opens it at the pointer when the right button goes down.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QIcon>
 #include <QObject>
@@ -56,15 +56,19 @@ public:
     // else would be left to bring it back.
     void KeepReachable(QWidget *window);
 
-    // Whether the desktop offers a notification area now.
+    // Whether the desktop offers a notification area now (packs::TTrayHost:
+    // learnt without waiting, and followed while the program runs).
     static bool TrayAvailable();
+    // Whether a menu that the notification area asks for opens at the mouse
+    // pointer; on Wayland the panel draws the icon's exported menu itself.
+    static bool PopupAtPointer();
     // For tests on a display without a desktop: what TrayAvailable answers
     // (std::nullopt asks the desktop again).
     static void SetTrayAvailableForTesting(std::optional<bool> available);
 
     // A balloon from the icon: a notification where the desktop shows them.
-    // Sent even when the icon sits in no notification area (the desktop's
-    // notification service may still show it); `messageShown` follows.
+    // Without a notification area there is no icon to send it from (the
+    // caller also prints the text); `messageShown` follows in either case.
     void ShowMessage(const QString &title, const QString &text);
 
     vcl::TNotifyEvent OnClick;
@@ -75,6 +79,8 @@ signals:
 
 private:
     void update();
+    void dropIcon();
+    void keepReachable();
     void activated(QSystemTrayIcon::ActivationReason reason);
     void click();
     void bringMainWindowForward();
@@ -91,6 +97,5 @@ private:
     // been delivered: when they end in a double click, the press was the
     // second one of that double click and raises no OnClick of its own.
     QTimer m_pendingClick;
-    QTimer m_trayWatch;
     QPointer<QWidget> m_hiddenWindow;
 };

@@ -1,4 +1,4 @@
-#include "sys/AlarmMoment.h"
+#include "platform/sys/AlarmMoment.h"
 
 #include <algorithm>
 #include <array>

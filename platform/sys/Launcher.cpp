@@ -1,4 +1,4 @@
-#include "sys/Launcher.h"
+#include "platform/sys/Launcher.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "sys/LocaleTime.h"
+#include "platform/sys/LocaleTime.h"
 
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "sys/TermSignal.h"
+#include "platform/sys/TermSignal.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "sys/VersionInfo.h"
+#include "platform/sys/VersionInfo.h"
 
 #include <array>
 #include <cstddef>

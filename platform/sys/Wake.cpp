@@ -1,8 +1,9 @@
-#include "sys/Wake.h"
-#include "sys/AlarmMoment.h"
-#include "sys/Clock.h"
-#include "sys/LocaleTime.h"
-#include "sys/Wake_p.h"
+#include "platform/sys/Wake.h"
+#include "platform/sys/AlarmMoment.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/LocaleTime.h"
+#include "platform/sys/SessionBus.h"
+#include "platform/sys/Wake_p.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -12,6 +13,9 @@
 #include <QDBusPendingReply>
 #include <QThreadPool>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <utility>
 
 namespace sys {
 
@@ -31,6 +35,12 @@ const QString kWho = QStringLiteral("Dawnreel");
 // The wake timer fires this long before the alarm: sound and disc are back
 // in time.
 constexpr qint64 kWakeAheadSecs = 60;
+// A sleep that begins later than this before the wake timer's moment gets a
+// timer this long after its start: the suspend itself takes a few seconds.
+constexpr qint64 kWakeAfterSleepSecs = 15;
+// The computer is kept from sleep (and a closed lid from suspending it) from
+// this long before the alarm.
+constexpr qint64 kHoldAwakeSecs = 90;
 // The portal's inhibit flags: suspend and idle.
 constexpr uint kPortalSuspendAndIdle = 4 | 8;
 
@@ -41,7 +51,7 @@ QString why(const QString &what)
     if (what == QLatin1String("sleep"))
         return QStringLiteral("Making sure the alarm's wake-up timer is set before sleep");
     if (what.startsWith(QLatin1String("sleep:idle")))
-        return QStringLiteral("The alarm is ringing");
+        return QStringLiteral("The alarm rings in a moment, or is ringing");
     return QStringLiteral("An alarm is set and this computer can't be woken from sleep for it");
 }
 
@@ -79,7 +89,9 @@ void WakeBus::Open()
         if (system.isConnected())
             system.connect(kLogind, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
                            SLOT(prepareForSleep(bool)));
-        QDBusConnection::sessionBus();
+        // Only a bus that runs: libdbus would start one for the display.
+        if (SessionBusReachable())
+            QDBusConnection::sessionBus();
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -106,6 +118,12 @@ WakeGuard::WakeGuard(QObject *parent) : QObject(parent)
     connect(WakeBus::Instance(), &WakeBus::opened, this, [this] { busReady(); });
     connect(WakeBus::Instance(), &WakeBus::sleeping, this,
             [this](bool sleeping) { prepareForSleep(sleeping); });
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_holdTimer, &QTimer::timeout, this, [this] { sync(); });
+    // A clock that jumps may have come within 90 s of the alarm.
+    connect(
+        ClockNotifier::Instance(), &ClockNotifier::jumped, this, [this] { sync(); }, Qt::QueuedConnection);
 }
 
 WakeGuard::~WakeGuard()
@@ -115,18 +133,33 @@ WakeGuard::~WakeGuard()
 
 QString WakeGuard::UnitName(const QDateTime &moment)
 {
-    return QStringLiteral("dawnreel-wake@%1.timer").arg(moment.toSecsSinceEpoch() - kWakeAheadSecs);
+    return UnitNameAt(moment.toSecsSinceEpoch() - kWakeAheadSecs);
+}
+
+QString WakeGuard::UnitNameAt(qint64 epoch)
+{
+    return QStringLiteral("dawnreel-wake@%1.timer").arg(epoch);
 }
 
 void WakeGuard::AlarmTextChanged(const QString &text)
 {
-    m_alarm = ParseTime(text, SystemTimeFormat());
+    const std::optional<QTime> alarm = ParseTime(text, SystemTimeFormat());
+    if (alarm != m_alarm)
+        m_at = QDateTime(); // a new alarm: its moment is found anew
+    m_alarm = alarm;
     sync();
 }
 
 void WakeGuard::SetRinging(bool ringing)
 {
-    if (m_ringing == ringing)
+    if (!ringing) {
+        // A stop command: the computer may sleep again, and an alarm whose
+        // moment came is next due tomorrow.
+        m_holdAwake = false;
+        if (m_at.isValid() && m_at <= Clock::Now())
+            m_at = QDateTime();
+    }
+    if (m_ringing == ringing && ringing)
         return;
     m_ringing = ringing;
     sync();
@@ -139,9 +172,16 @@ void WakeGuard::Exit()
     m_ended = true;
     m_alarm.reset();
     m_ringing = false;
-    // A start still unanswered is stopped too: the bus keeps the order.
-    if (!m_unit.isEmpty() && (m_unitSet || m_startsPending > 0))
-        stopUnit(m_unit);
+    m_holdAwake = false;
+    m_holdTimer.stop();
+    // Every start still unanswered is stopped too (whatever moment it was
+    // for): the bus keeps the order, so systemd gets the stop after it.
+    QStringList stops = m_starting;
+    if (m_unitSet && !stops.contains(m_unit))
+        stops << m_unit;
+    stops.removeDuplicates();
+    for (const QString &unit : std::as_const(stops))
+        stopUnit(unit);
     m_unit.clear();
     m_unitSet = false;
     release(m_delay);
@@ -164,12 +204,51 @@ void WakeGuard::busReady()
     sync();
 }
 
+// The armed alarm's moment. Once come it stays until a stop command or a
+// new alarm, so that the ringing (which begins before the field reads "Wake
+// Up") neither starts tomorrow's timer nor stops one.
+void WakeGuard::followAlarm()
+{
+    const QDateTime now = Clock::Now();
+    QDateTime at;
+    if (m_alarm)
+        at = NextAlarmMoment(now, *m_alarm, QTimeZone::systemTimeZone());
+    const bool came = m_at.isValid() && m_at <= now;
+    // A clock put back brings the alarm's next moment before the one kept.
+    if (m_alarm && came && (!at.isValid() || at >= m_at))
+        at = m_at;
+    if (at != m_at) {
+        m_at = at;
+        m_notBefore = 0;
+        m_holdAwake = false; // kept awake for another moment
+    }
+    // From 90 s before the alarm, once for each moment (a stop command ends
+    // it for good).
+    if (m_at.isValid() && m_heldFor != m_at && now.secsTo(m_at) <= kHoldAwakeSecs) {
+        m_heldFor = m_at;
+        m_holdAwake = true;
+    }
+}
+
+void WakeGuard::aimHoldTimer()
+{
+    m_holdTimer.stop();
+    if (!m_at.isValid() || m_heldFor == m_at)
+        return;
+    const qint64 due = m_at.toMSecsSinceEpoch() - kHoldAwakeSecs * 1000 - Clock::NowMSecs();
+    m_holdTimer.start(int(std::clamp<qint64>(due, 0, 24 * 3600 * 1000)));
+}
+
 // Brings the wake timer and the locks in line with the alarm field, the
 // wake-up and the sleep. Called after every change; changes nothing that is
 // already right.
 void WakeGuard::sync()
 {
-    if (m_ended || !busWanted())
+    if (m_ended)
+        return;
+    followAlarm();
+    aimHoldTimer();
+    if (!busWanted())
         return;
     if (!m_busReady) {
         if (WakeBus::Instance()->IsOpen())
@@ -180,19 +259,20 @@ void WakeGuard::sync()
     }
 
     QString unit;
-    if (m_alarm) {
-        const QDateTime at = NextAlarmMoment(Clock::Now(), *m_alarm, QTimeZone::systemTimeZone());
-        if (at.isValid())
-            unit = UnitName(at);
+    qint64 epoch = 0;
+    if (m_at.isValid()) {
+        epoch = std::max(m_at.toSecsSinceEpoch() - kWakeAheadSecs, m_notBefore);
+        unit = UnitNameAt(epoch);
     }
     if (unit != m_unit) {
-        // A start still unanswered is stopped when its answer comes.
-        if (m_unitSet)
-            stopUnit(m_unit);
-        m_unit = unit;
-        m_unitSet = false;
+        const QString old = std::exchange(m_unit, unit);
+        const bool oldSet = std::exchange(m_unitSet, false);
+        m_unitEpoch = epoch;
         if (!m_unit.isEmpty())
             startUnit(m_unit);
+        // A start still unanswered is stopped when its answer comes.
+        if (oldSet)
+            stopUnit(old);
     } else if (m_recheck && !m_unit.isEmpty()) {
         startUnit(m_unit); // lost in the sleep? Starting a started timer changes nothing.
     }
@@ -202,7 +282,7 @@ void WakeGuard::sync()
     // Before sleep, the delay lock is let go once the timer's start is answered.
     keep(m_delay, armed && (!m_sleeping || m_startsPending > 0));
     keep(m_idle, armed && m_noWake);
-    keep(m_block, m_ringing);
+    keep(m_block, m_holdAwake || m_ringing);
 }
 
 void WakeGuard::startUnit(const QString &unit)
@@ -216,17 +296,24 @@ void WakeGuard::startUnit(const QString &unit)
         QDBusMessage::createMethodCall(kSystemd, kSystemdPath, kSystemdManager, QStringLiteral("StartUnit"));
     call << unit << QStringLiteral("replace");
     ++m_startsPending;
+    m_starting << unit;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, unit](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         --m_startsPending;
+        m_starting.removeOne(unit);
+        if (m_ended)
+            return; // stopped at the end already
         const QDBusPendingReply<QDBusObjectPath> reply = *w;
         if (reply.isError()) {
             unitFailed(unit, errorText(reply.error()));
             return;
         }
-        if (unit != m_unit || m_ended) {
-            stopUnit(unit); // the alarm changed while it started
+        if (unit != m_unit) {
+            // The alarm changed while it started (a start of the same unit
+            // still on its way is answered after this one).
+            if (!m_starting.contains(unit))
+                stopUnit(unit);
         } else {
             m_unitSet = true;
             m_noWake = false;
@@ -285,6 +372,10 @@ void WakeGuard::take(Lock &lock)
     }
     // The desktop's portal, where one runs, speaks for the whole session
     // (screen saver and power manager); else logind.
+    if (!SessionBusReachable()) {
+        takeFromLogind(lock, lock.what);
+        return;
+    }
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) {
         takeFromLogind(lock, lock.what);
@@ -361,12 +452,25 @@ void WakeGuard::prepareForSleep(bool sleeping)
     if (m_ended)
         return;
     m_sleeping = sleeping;
+    const qint64 now = (Clock::NowMSecs() + 999) / 1000;
     if (sleeping) {
-        sync(); // the timer's start answered: the delay lock goes
+        // A timer whose moment has passed never elapses, and one a few
+        // seconds ahead may elapse before the sleep has begun: the computer
+        // is woken 15 s after the sleep begins instead. The delay lock goes
+        // once that start is answered.
+        followAlarm();
+        if (m_at.isValid() && m_at.toSecsSinceEpoch() - kWakeAheadSecs < now + kWakeAfterSleepSecs)
+            m_notBefore = std::max(m_notBefore, now + kWakeAfterSleepSecs);
+        sync();
         return;
     }
-    // Back: the tick runs now, then the delay lock is taken again and the
-    // timer started again in case it was lost.
+    // Back after the wake timer's moment (its own wake, the lid opened, a
+    // key): kept awake until the alarm rings and is stopped, so that a closed
+    // lid does not suspend the computer again meanwhile.
+    if (!m_unit.isEmpty() && now >= m_unitEpoch)
+        m_holdAwake = true;
+    // The tick runs now, then the delay lock is taken again and the timer
+    // started again in case it was lost.
     m_recheck = true;
     emit resumed();
     sync();

@@ -4,11 +4,18 @@
 // dawnreel-wake@<epoch>.timer (WakeSystem=yes), wakes the computer from sleep
 // a minute before the alarm, so that sound and disc are back in time. The
 // package's polkit rule lets the active local user start and stop these
-// timers, and nothing else, without a password. A delay lock on sleep lets
-// the program make sure of the timer before the computer sleeps; on resume
-// the tick runs at once, so that an alarm whose second passed in the sleep
-// rings now. While the wake-up rings, a block lock on sleep and idle (and on
-// the lid switch, where logind allows it) keeps the computer awake.
+// timers without a password. A delay lock on sleep lets the program make sure
+// of the timer before the computer sleeps: a sleep that begins less than 75 s
+// before the alarm (the timer's moment passed, or too close to be sure of)
+// gets a new timer 15 s after the sleep begins. On resume the tick runs at
+// once, so that an alarm whose second passed in the sleep rings now.
+//
+// From 90 s before the alarm, and from any resume after the wake timer's
+// moment, until a stop command or the end, a block lock on sleep, idle and
+// the lid switch (sleep and idle alone where logind refuses the lid switch)
+// keeps the computer awake: a laptop woken with its lid closed is otherwise
+// suspended again by logind 30 s after the wake. The ringing holds the same
+// lock.
 //
 // Where no wake timer can be set (the package's files are not installed, no
 // systemd, the start refused), an idle lock keeps the computer from going to
@@ -16,15 +23,18 @@
 //
 // Nothing here blocks the window's thread: the buses are connected on a
 // worker thread the first time they are needed (never before an alarm is
-// armed), and every call is asynchronous. No call allows interactive
-// authorisation, so no password prompt ever shows.
+// armed; the session bus only where one is reachable), and every call is
+// asynchronous. No call allows interactive authorisation, so no password
+// prompt ever shows.
 #pragma once
 
 #include <QDBusUnixFileDescriptor>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTime>
+#include <QTimer>
 
 #include <optional>
 
@@ -43,18 +53,24 @@ public:
     // The alarm field now reads `text`: an armed time sets its wake timer (in
     // place of the one before), anything else stops it.
     void AlarmTextChanged(const QString &text);
-    // The wake-up rings (true) until a stop command (false).
+    // The wake-up rings (true); a stop command (false) ends the ringing and
+    // the keeping awake before it.
     void SetRinging(bool ringing);
     // The program ends: the wake timer is stopped and every lock let go.
     void Exit();
 
     // The wake timer of the alarm that comes at `moment`.
     static QString UnitName(const QDateTime &moment);
+    // The wake timer that elapses at `epoch` (seconds since the epoch, UTC).
+    static QString UnitNameAt(qint64 epoch);
 
     // What the guard holds now, for the curious (and the tests).
     QString WakeTimer() const { return m_unit; }
     bool WakeTimerSet() const { return m_unitSet; }
     bool KeptAwake() const { return m_noWake && !m_unit.isEmpty(); }
+    // The block lock on sleep, idle and the lid is wanted (before the alarm,
+    // or while it rings).
+    bool HoldingAwake() const { return m_holdAwake || m_ringing; }
 
 signals:
     // No wake timer can be set for the armed alarm, so the computer is kept
@@ -77,6 +93,8 @@ private:
 
     void busReady();
     void sync();
+    void followAlarm();
+    void aimHoldTimer();
     void startUnit(const QString &unit);
     void stopUnit(const QString &unit);
     void unitFailed(const QString &unit, const QString &reason);
@@ -88,11 +106,18 @@ private:
     bool busWanted() const;
 
     std::optional<QTime> m_alarm;
-    QString m_unit;          // the wake timer started for the armed alarm
-    bool m_unitSet = false;  // systemd accepted its start
-    int m_startsPending = 0; // starts not answered yet
-    bool m_noWake = false;   // its start failed: kept awake instead
-    bool m_recheck = false;  // after a resume: start the timer again in case it was lost
+    QDateTime m_at;           // the armed alarm's moment; kept once come, until it is stopped
+    qint64 m_notBefore = 0;   // a sleep began late: the wake timer is not before this epoch
+    QDateTime m_heldFor;      // the moment whose 90 s before took the block lock
+    bool m_holdAwake = false; // the block lock before the alarm, until a stop command
+    QTimer m_holdTimer;       // 90 s before the alarm
+    QString m_unit;           // the wake timer started for the armed alarm
+    qint64 m_unitEpoch = 0;   // its moment
+    bool m_unitSet = false;   // systemd accepted its start
+    int m_startsPending = 0;  // starts not answered yet
+    QStringList m_starting;   // their units: stopped at the end, answered or not
+    bool m_noWake = false;    // its start failed: kept awake instead
+    bool m_recheck = false;   // after a resume: start the timer again in case it was lost
     bool m_ringing = false;
     bool m_sleeping = false; // between PrepareForSleep(true) and (false)
     bool m_ended = false;

@@ -1,11 +1,11 @@
 // Accessibility of the framework's controls: every control is an accessible
 // object named by its caption where it has one, described by its hint (the
 // tooltip text, which QAccessibleWidget reports as the description).
-#include "vcl/Accessibility_p.h"
-#include "vcl/Calendar.h"
-#include "vcl/MPlayer.h"
-#include "vcl/SpinEdit.h"
-#include "vcl/StdCtrls.h"
+#include "platform/vcl/Accessibility_p.h"
+#include "platform/vcl/Calendar.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/StdCtrls.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

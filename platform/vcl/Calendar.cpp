@@ -1,7 +1,7 @@
-#include "vcl/Calendar.h"
+#include "platform/vcl/Calendar.h"
 
-#include "sys/Clock.h"
-#include "vcl/Accessibility_p.h"
+#include "platform/sys/Clock.h"
+#include "platform/vcl/Accessibility_p.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

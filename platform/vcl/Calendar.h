@@ -2,7 +2,7 @@
 // row of abbreviated day names, with the cell of its date selected.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QColor>
 #include <QDate>

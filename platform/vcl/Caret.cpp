@@ -1,4 +1,4 @@
-#include "vcl/Caret.h"
+#include "platform/vcl/Caret.h"
 
 #include <QCoreApplication>
 #include <QEvent>

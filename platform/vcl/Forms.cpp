@@ -1,6 +1,6 @@
-#include "vcl/Forms.h"
+#include "platform/vcl/Forms.h"
 
-#include "vcl/GraphicControl.h"
+#include "platform/vcl/GraphicControl.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,6 +16,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vcl {
@@ -206,11 +207,88 @@ void StartUpWarmUp::run()
         m_more();
 }
 
+int DrawnTextWidth(const QFont &font, const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    // The letters shown: "&x" marks a mnemonic, "&&" shows one ampersand.
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown.append(text.at(i));
+    }
+    const QFontMetrics fm(font);
+    return std::max(fm.horizontalAdvance(shown), fm.boundingRect(shown).right() + 1);
+}
+
+void FitText(QWidget *control)
+{
+    const auto *room = dynamic_cast<const TTextRoom *>(control);
+    if (!room)
+        return;
+    const QString text = room->RoomText();
+    const int width = room->TextRoom();
+    QFont font = control->font();
+    const int was = font.stretch() == QFont::AnyStretch ? int(QFont::Unstretched) : font.stretch();
+    int stretch = QFont::Unstretched;
+    font.setStretch(stretch);
+    const int plain = DrawnTextWidth(font, text);
+    if (plain > width) {
+        // A first guess from the plain width, then by steps to the widest
+        // that fits: the letters are laid out on whole pixels.
+        auto fits = [&](int s) {
+            font.setStretch(s);
+            return DrawnTextWidth(font, text) <= width;
+        };
+        stretch = std::clamp(int(QFont::Unstretched) * std::max(width, 0) / plain, kLeastStretch,
+                             int(QFont::Unstretched) - 1);
+        if (fits(stretch)) {
+            while (stretch + 1 < int(QFont::Unstretched) && fits(stretch + 1))
+                ++stretch;
+        } else {
+            while (stretch > kLeastStretch && !fits(stretch - 1))
+                --stretch;
+            if (stretch > kLeastStretch)
+                --stretch;
+        }
+        font.setStretch(stretch);
+        if (DrawnTextWidth(font, text) > width)
+            qWarning("The text \"%s\" of %s is cut: it is %d pixels wide, even narrowed, in %d pixels",
+                     qPrintable(text), qPrintable(control->objectName()), DrawnTextWidth(font, text), width);
+    }
+    if (stretch == was)
+        return;
+    // The controls inside keep their width; only this one's text narrows.
+    for (QObject *child : control->children()) {
+        if (!child->isWidgetType())
+            continue;
+        auto *inner = static_cast<QWidget *>(child);
+        if (inner->font().resolveMask() & QFont::StretchResolved)
+            continue;
+        QFont own = inner->font();
+        own.setStretch(was);
+        inner->setFont(own);
+    }
+    control->setFont(font);
+}
+
+static void fitTexts(QWidget *w)
+{
+    FitText(w);
+    for (QObject *child : w->children()) {
+        if (child->isWidgetType())
+            fitTexts(static_cast<QWidget *>(child));
+    }
+}
+
 void ApplyDescription(QWidget *root)
 {
     InstallFontSubstitutes();
     applyFonts(root);
     stack(root);
+    fitTexts(root);
 }
 
 } // namespace vcl

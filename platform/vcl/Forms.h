@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+class QFont;
 class QWidget;
 
 namespace vcl {
@@ -61,10 +63,37 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
+// A control that draws one line of text in a width of its own: a label, a
+// check box's or a group box's caption, a button's text. The installed face
+// that stands in for a description's face may draw wider than that face, so
+// the description fits each such text to its width (FitText).
+class TTextRoom
+{
+public:
+    virtual ~TTextRoom() = default;
+    // The text as the control draws it; empty when none shows.
+    virtual QString RoomText() const = 0;
+    // The width in pixels the control draws it in.
+    virtual int TextRoom() const = 0;
+};
+
+// How wide `text` is drawn in `font`: its advance, or its ink where a
+// slanted last letter leans out further.
+int DrawnTextWidth(const QFont &font, const QString &text);
+
+// A control's text that is wider than its room gets a narrower font: the
+// same face and height, stretched horizontally just enough (not below
+// kLeastStretch per cent) that the text fits. A text that fits gets its
+// plain width back. The controls inside it keep the width they had. Layout
+// stays in fixed pixels: only the letters narrow.
+void FitText(QWidget *control);
+inline constexpr int kLeastStretch = 50;
+
 // Applies what Designer can't hold: every control with a "FontPixelSize"
 // property gets its font at that pixel size. Then stacks each container's
 // children: controls drawn on their parent in description order, controls
-// that are windows of their own above them.
+// that are windows of their own above them. Last, every text is fitted to
+// its control's width (FitText).
 void ApplyDescription(QWidget *root);
 
 } // namespace vcl

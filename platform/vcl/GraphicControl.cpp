@@ -1,4 +1,4 @@
-#include "vcl/GraphicControl.h"
+#include "platform/vcl/GraphicControl.h"
 
 #include <QMouseEvent>
 

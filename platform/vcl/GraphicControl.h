@@ -5,7 +5,7 @@
 // whose pop-up menu opens.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "vcl/Hints.h"
+#include "platform/vcl/Hints.h"
 
 #include <QApplication>
 #include <QEvent>

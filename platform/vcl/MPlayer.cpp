@@ -1,5 +1,5 @@
-#include "vcl/MPlayer.h"
-#include "vcl/Accessibility_p.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/Accessibility_p.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -597,10 +597,19 @@ void TMediaPlayer::drawButton(QPainter &p, int kind, const QRect &r, bool down)
     glyph.moveCenter(r.center());
     if (down)
         glyph.translate(1, 1);
-    // Every picture is built in (a test makes sure of it).
+    // Every picture is built in (a test makes sure of it), each also drawn
+    // for screens at scale 2 ("@2x"), where it replaces the picture doubled.
     QPixmap pm;
-    if (pm.load(file)) {
-        QRect target(QPoint(0, 0), pm.size().boundedTo(QSize(21, 16)));
+    bool loaded = false;
+    if (p.device() && p.device()->devicePixelRatioF() > 1) {
+        loaded = pm.load(QString(file).replace(QLatin1String(".png"), QLatin1String("@2x.png")));
+        if (loaded)
+            pm.setDevicePixelRatio(2);
+    }
+    if (!loaded)
+        loaded = pm.load(file);
+    if (loaded) {
+        QRect target(QPoint(0, 0), pm.deviceIndependentSize().toSize().boundedTo(QSize(21, 16)));
         target.moveCenter(glyph.center());
         p.drawPixmap(target, pm);
     } else {

@@ -12,9 +12,9 @@
 // where <v> is the position value in decimal.
 #pragma once
 
-#include "mci/Mci.h"
-#include "vcl/Vcl.h"
-#include "vcl/VclTexts.h"
+#include "platform/mci/Mci.h"
+#include "platform/vcl/Vcl.h"
+#include "platform/vcl/VclTexts.h"
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
-#include "vcl/SpinEdit.h"
-#include "vcl/Accessibility_p.h"
+#include "platform/vcl/SpinEdit.h"
+#include "platform/vcl/Accessibility_p.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -10,8 +10,8 @@
 // the text runs OnChange once, at once, inside the operation that made it.
 #pragma once
 
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
 
 namespace vcl {
 

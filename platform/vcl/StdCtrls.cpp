@@ -1,5 +1,5 @@
-#include "vcl/StdCtrls.h"
-#include "vcl/Accessibility_p.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Accessibility_p.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -444,6 +444,16 @@ void TGroupBox::SetFontColor(const QColor &color)
     update();
 }
 
+// The caption begins this far from the frame's left edge, and the frame's
+// top edge shows as far at its right end.
+static constexpr int kCaptionLeft = 8;
+
+int TGroupBox::TextRoom() const
+{
+    // The caption's gap in the top edge is its width and two pixels.
+    return width() - 2 * kCaptionLeft - 2;
+}
+
 void TGroupBox::paintEvent(QPaintEvent *event)
 {
     const QFontMetrics fm(font());
@@ -464,7 +474,7 @@ void TGroupBox::paintEvent(QPaintEvent *event)
         p.fillRect(rect(), m_color);
     p.setFont(font());
     const QString caption = title();
-    const int captionLeft = 8;
+    const int captionLeft = kCaptionLeft;
     const int captionWidth = caption.isEmpty() ? 0 : fm.size(Qt::TextShowMnemonic, caption).width() + 2;
 
     auto etched = [&](const QRect &r, const QColor &c) {
@@ -634,6 +644,13 @@ void TCheckBox::SetFontColor(const QColor &color)
     setRoleColor(this, QPalette::ButtonText, color);
 }
 
+int TCheckBox::TextRoom() const
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    return style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this).width();
+}
+
 bool TCheckBox::hitButton(const QPoint &pos) const
 {
     return rect().contains(pos); // the whole control, caption and margins included
@@ -717,6 +734,16 @@ QPixmap TBitBtn::CurrentGlyph() const
     return isEnabled() ? m_normal : m_greyed;
 }
 
+// The bevel and the focus frame take this much of each side.
+static constexpr int kBitBtnMargin = 4;
+
+int TBitBtn::TextRoom() const
+{
+    const QPixmap glyph = CurrentGlyph();
+    const int glyphWidth = glyph.isNull() ? 0 : glyph.width() + m_spacing;
+    return width() - 2 * kBitBtnMargin - glyphWidth;
+}
+
 void TBitBtn::paintEvent(QPaintEvent *)
 {
     QStylePainter p(this);
@@ -748,7 +775,7 @@ void TBitBtn::paintEvent(QPaintEvent *)
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
-        focus.rect = rect().adjusted(4, 4, -4, -4);
+        focus.rect = rect().adjusted(kBitBtnMargin, kBitBtnMargin, -kBitBtnMargin, -kBitBtnMargin);
         p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
 }

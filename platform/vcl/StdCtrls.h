@@ -7,8 +7,9 @@
 // setting step, with errors going on to the caller (Raise).
 #pragma once
 
-#include "vcl/GraphicControl.h"
-#include "vcl/Vcl.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/GraphicControl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -31,7 +32,7 @@ int BeepCount();
 
 // ---------------------------------------------------------------------------
 // Static text drawn on its parent.
-class TLabel : public TGraphicControl
+class TLabel : public TGraphicControl, public TTextRoom
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -52,6 +53,10 @@ public:
     void SetColor(const QColor &color);
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor &color);
+
+    // The caption, in the label's whole width.
+    QString RoomText() const override { return m_caption; }
+    int TextRoom() const override { return contentsRect().width(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -128,7 +133,7 @@ private:
 // Rectangular container with outer and inner bevels. A left click on its bare
 // surface (no child control there) raises OnClick; right clicks go on to the
 // parent, whose pop-up menu opens.
-class TPanel : public QFrame
+class TPanel : public QFrame, public TTextRoom
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -170,6 +175,10 @@ public:
     // The face inside the border and the bevels.
     QRect Interior() const;
 
+    // The caption, centred on the face.
+    QString RoomText() const override { return m_caption; }
+    int TextRoom() const override { return Interior().width(); }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -191,7 +200,7 @@ private:
 // ---------------------------------------------------------------------------
 // Framed container with a caption. OnClick runs for left clicks on its bare
 // surface, caption strip included; right clicks go on to the parent.
-class TGroupBox : public QGroupBox
+class TGroupBox : public QGroupBox, public TTextRoom
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -209,6 +218,10 @@ public:
     void SetColor(const QColor &color);
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor &color);
+
+    // The caption, in the top edge of the frame between its corners.
+    QString RoomText() const override { return title(); }
+    int TextRoom() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -284,7 +297,7 @@ public:
 // Check box with caption. SetChecked with a different state runs OnClick at
 // once (Raise); the same state does nothing. A click anywhere on the control
 // (or Space) toggles it and runs OnClick under the default error handler.
-class TCheckBox : public QCheckBox
+class TCheckBox : public QCheckBox, public TTextRoom
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -301,6 +314,10 @@ public:
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor &color);
 
+    // The caption, beside the box.
+    QString RoomText() const override { return text(); }
+    int TextRoom() const override;
+
 protected:
     bool hitButton(const QPoint &pos) const override;
 
@@ -314,7 +331,7 @@ private:
 // colour is transparent; loading a glyph sets NumGlyphs from its width and
 // height. A user click, or Space or Enter while it has the
 // focus, runs OnClick under the default error handler.
-class TBitBtn : public QPushButton
+class TBitBtn : public QPushButton, public TTextRoom
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
@@ -343,6 +360,10 @@ public:
     // The image drawn for the present state (normal or greyed), its
     // transparent colour masked out.
     QPixmap CurrentGlyph() const;
+
+    // The caption, beside the glyph.
+    QString RoomText() const override { return text(); }
+    int TextRoom() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

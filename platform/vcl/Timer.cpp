@@ -1,6 +1,6 @@
-#include "vcl/Timer.h"
+#include "platform/vcl/Timer.h"
 
-#include "sys/Clock.h"
+#include "platform/sys/Clock.h"
 
 #include <QCoreApplication>
 #include <QEvent>

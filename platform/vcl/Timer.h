@@ -12,7 +12,7 @@
 // (sys::Clock); when it jumps, the next tick is aimed anew.
 #pragma once
 
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QObject>
 #include <QTimer>

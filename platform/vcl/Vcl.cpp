@@ -1,4 +1,4 @@
-#include "vcl/Vcl.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QApplication>
 #include <QCoreApplication>

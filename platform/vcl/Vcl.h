@@ -2,7 +2,7 @@
 // the step pump, events and the focus rule.
 #pragma once
 
-#include "vcl/VclTexts.h"
+#include "platform/vcl/VclTexts.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,12 +1,12 @@
 #include "FormTestBase.h"
 
 #include "Unit1/Unit1.h"
-#include "mci/Mci.h"
-#include "packs/GradBtn.h"
-#include "packs/WinTaskbar.h"
-#include "vcl/StdCtrls.h"
-#include "vcl/Timer.h"
-#include "vcl/Vcl.h"
+#include "platform/mci/Mci.h"
+#include "platform/packs/GradBtn.h"
+#include "platform/packs/WinTaskbar.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAction>
 

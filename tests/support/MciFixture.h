@@ -5,19 +5,21 @@
 
 #include "TestSupport.h"
 
-#include "mci/DiscImageWriter.h"
-#include "mci/Mci.h"
+#include "platform/mci/DiscImageWriter.h"
+#include "platform/mci/Mci.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace mcitest {
@@ -145,11 +147,20 @@ public:
 
 // A PulseAudio server of the test's own, with a null sink, for the life of
 // the guard; the process talks to it (through PULSE_SERVER) whether it runs
-// or not, so a test can start and kill it at will.
+// or not, so a test can start and kill it at will. It may have more null
+// sinks (the first is the default) and flat volumes (the loudest stream
+// sets its sink's volume), which only the daemon's configuration file sets.
+struct ServerOptions
+{
+    QStringList sinks{QStringLiteral("null")};
+    bool flatVolumes = false;
+};
+
 class PrivateServer
 {
 public:
-    PrivateServer()
+    using Options = ServerOptions;
+    explicit PrivateServer(Options options = {}) : m_options(std::move(options))
     {
         m_socket = m_dir.filePath(QStringLiteral("native"));
         m_env.set("unix:" + QFile::encodeName(m_socket));
@@ -160,6 +171,12 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
         env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path());
+        if (m_options.flatVolumes) {
+            QFile conf(m_dir.filePath(QStringLiteral("daemon.conf")));
+            if (!conf.open(QIODevice::WriteOnly) || conf.write("flat-volumes = yes\n") <= 0)
+                return false;
+            env.insert(QStringLiteral("PULSE_CONFIG"), conf.fileName());
+        }
         m_proc.setProcessEnvironment(env);
         const QString logPath = m_dir.filePath(QStringLiteral("server.log"));
         m_proc.setStandardErrorFile(logPath);
@@ -169,17 +186,17 @@ public:
                          [this, logPath](int code, QProcess::ExitStatus status) {
             if (m_killing)
                 return;
-            QFile log(logPath);
-            const QByteArray tail = log.open(QIODevice::ReadOnly) ? log.readAll().right(4000) : QByteArray();
             qWarning("the test's sound server ended on its own (%s %d); its log ends:\n%s",
-                     status == QProcess::CrashExit ? "signal" : "exit code", code, tail.constData());
+                     status == QProcess::CrashExit ? "signal" : "exit code", code,
+                     testsupport::logTail(logPath).constData());
         });
-        m_proc.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                      QStringLiteral("-n"), QStringLiteral("--system=false"),
-                      QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr"),
-                      QStringLiteral("--load=module-null-sink sink_name=null"),
-                      QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket});
+        QStringList args{QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                         QStringLiteral("-n"),           QStringLiteral("--system=false"),
+                         QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr")};
+        for (const QString &sink : m_options.sinks)
+            args << QStringLiteral("--load=module-null-sink sink_name=") + sink;
+        args << QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket;
+        m_proc.start(QStringLiteral("pulseaudio"), args);
         if (!m_proc.waitForStarted(5000))
             return false;
         return QTest::qWaitFor([] { return !defaultSink().isEmpty(); }, 5000);
@@ -195,6 +212,7 @@ public:
     }
 
 private:
+    Options m_options;
     testsupport::EnvGuard m_env{"PULSE_SERVER"};
     // A path without blanks: it goes into a module argument.
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/dawnreel-pulse-XXXXXX")};
@@ -203,14 +221,15 @@ private:
     bool m_killing = false;
 };
 
-// Records what the default sink plays, from its monitor.
+// Records what a sink (the default one unless named) plays, from its monitor.
 class MonitorRecorder
 {
 public:
     ~MonitorRecorder() { stop(); }
-    bool start()
+    bool start(QString sink = QString())
     {
-        const QString sink = defaultSink();
+        if (sink.isEmpty())
+            sink = defaultSink();
         if (sink.isEmpty())
             return false;
         QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, &m_proc,

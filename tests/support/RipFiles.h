@@ -4,7 +4,7 @@
 // whose every sample tells its own position.
 #pragma once
 
-#include "mci/DiscImageWriter.h"
+#include "platform/mci/DiscImageWriter.h"
 
 #include <FLAC/metadata.h>
 #include <sndfile.h>

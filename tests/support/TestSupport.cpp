@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
-#include "mci/DiscImageWriter.h"
-#include "mci/Mci.h"
-#include "vcl/MPlayer.h"
-#include "vcl/Vcl.h"
+#include "platform/mci/DiscImageWriter.h"
+#include "platform/mci/Mci.h"
+#include "platform/vcl/MPlayer.h"
+#include "platform/vcl/Vcl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -112,6 +112,37 @@ bool soundServerAnswers()
 {
     static const bool answers = !defaultSink().isEmpty();
     return answers;
+}
+
+QByteArray logTail(const QString &path, qsizetype bytes)
+{
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly))
+        return QByteArray("(no log at " + QFile::encodeName(path) + ": " + log.errorString().toUtf8() + ")");
+    if (log.size() > bytes)
+        log.seek(log.size() - bytes);
+    return log.readAll();
+}
+
+void reportNoSoundServer()
+{
+    static bool reported = false; // once per suite
+    if (reported)
+        return;
+    reported = true;
+    QString path = qEnvironmentVariable("DAWNREEL_SOUND_SERVER_LOG");
+    if (path.isEmpty() && qEnvironmentVariableIsSet("DAWNREEL_BUILD_DIR"))
+        path = qEnvironmentVariable("DAWNREEL_BUILD_DIR") + QStringLiteral("/pulseaudio.log");
+    const QByteArray server = qEnvironmentVariableIsSet("PULSE_SERVER") ? qgetenv("PULSE_SERVER")
+                                                                       : QByteArray("the default address");
+    if (path.isEmpty()) {
+        qWarning("%s: no sound server answers at %s (no server log is known)",
+                 qPrintable(QCoreApplication::applicationName()), server.constData());
+        return;
+    }
+    qWarning("%s: no sound server answers at %s; the shared server's log (%s) ends:\n%s",
+             qPrintable(QCoreApplication::applicationName()), server.constData(), qPrintable(path),
+             logTail(path).constData());
 }
 
 CommandTrace::CommandTrace(vcl::TMediaPlayer *bar)

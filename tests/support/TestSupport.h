@@ -67,6 +67,14 @@ public:
 QString defaultSink();
 bool soundServerAnswers();
 
+// The last `bytes` of a log file, or a word that it cannot be read.
+QByteArray logTail(const QString &path, qsizetype bytes = 4000);
+// Says on stderr which suite found no sound server, with the end of the
+// shared server's log (scripts/start-pulseaudio.sh writes it into the build
+// directory, or where DAWNREEL_SOUND_SERVER_LOG names), so that a server that
+// died during an earlier suite leaves word of why.
+void reportNoSoundServer();
+
 // The commands the media bar sends while the trace lives; end() stops it
 // sooner (before the window goes, whose close it would record).
 class CommandTrace
@@ -100,6 +108,7 @@ QString usableButtons(const vcl::TMediaPlayer *bar);
 #define TESTSUPPORT_REQUIRE_AUDIO()                                                                          \
     do {                                                                                                     \
         if (!testsupport::soundServerAnswers()) {                                                            \
+            testsupport::reportNoSoundServer();                                                              \
             if (qgetenv("DAWNREEL_REQUIRE_AUDIO") == "1")                                                    \
                 QFAIL("no sound server answers, and DAWNREEL_REQUIRE_AUDIO=1");                              \
             QSKIP("no sound server answers (start one, or set DAWNREEL_REQUIRE_AUDIO=1 to fail)");           \

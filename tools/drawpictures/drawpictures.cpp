@@ -5,6 +5,8 @@
 //   pictures/cd.png, portrait.png, stripes.png, clockface.png
 //   glyphs/bitbtn1.png ... bitbtn8.png                        bitmap button glyphs
 //   mediabar/<kind>_<plain|grey|colour>.png                   media bar symbols
+//   pictures/clockface@2x.png, mediabar/<kind>_<variant>@2x.png   the same, for
+//                                                       screens at scale 2
 //   dawnreel.svg                                               the icon, scalable
 //
 // The output depends on nothing but this file (and, for the clock face's
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -393,40 +396,51 @@ QImage glyphSheet(GlyphMap shape, GlyphMap extra = {}, bool upsideDown = false)
 
 // ---------------------------------------------------------------------------
 // The media bar's symbols: 21 x 16 with a clear background, each drawn as a
-// mask and painted three ways: black (usable, without colour), grey with a
-// white shadow (not usable) and in colour (usable).
+// shape and painted three ways: black (usable, without colour), grey with a
+// white shadow (not usable) and in colour (usable). A shape is a rule on the
+// plane of the 21 x 16 picture (pixel x covers x to x + 1), so that it can be
+// sampled at each pixel's centre for the picture and at twice the density for
+// the picture of screens at scale 2 (<kind>_<variant>@2x.png, 42 x 32).
 
 constexpr int kBarW = 21, kBarH = 16;
 
 struct Mask
 {
-    bool on[kBarH][kBarW] = {};
-    bool at(int x, int y) const { return x >= 0 && y >= 0 && x < kBarW && y < kBarH && on[y][x]; }
-    void set(int x, int y)
+    std::vector<std::function<bool(double, double)>> parts;
+    bool mirror = false;
+
+    bool inside(double u, double v) const
     {
-        if (x >= 0 && y >= 0 && x < kBarW && y < kBarH)
-            on[y][x] = true;
+        if (mirror)
+            u = kBarW - u;
+        for (const auto &part : parts)
+            if (part(u, v))
+                return true;
+        return false;
+    }
+    // Pixel x, y of the picture drawn `scale` times denser.
+    bool at(int x, int y, int scale = 1) const
+    {
+        return x >= 0 && y >= 0 && x < kBarW * scale && y < kBarH * scale
+               && inside((x + 0.5) / scale, (y + 0.5) / scale);
     }
     void rect(int x0, int y0, int x1, int y1)
     {
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                set(x, y);
+        parts.push_back([=](double u, double v) { return u >= x0 && u < x1 + 1 && v >= y0 && v < y1 + 1; });
     }
-    // A triangle pointing right (dir 1) or left (dir -1): its upright side at
-    // column x0, `half` rows above and below row cy, its tip `half` columns away.
-    void triangle(int x0, int cy, int half, int dir)
+    // A triangle pointing right: its upright side at column x0, `half` rows
+    // above and below row cy, its tip `half` columns away.
+    void triangle(int x0, int cy, int half)
     {
-        for (int dy = -half; dy <= half; ++dy)
-            for (int i = 0; i <= half - std::abs(dy); ++i)
-                set(x0 + dir * i, cy + dy);
+        parts.push_back([=](double u, double v) {
+            const double d = std::abs(v - (cy + 0.5));
+            return d <= half + 0.5 && u >= x0 && u < x0 + 1 + half - d;
+        });
     }
     Mask mirrored() const
     {
-        Mask m;
-        for (int y = 0; y < kBarH; ++y)
-            for (int x = 0; x < kBarW; ++x)
-                m.on[y][x] = on[y][kBarW - 1 - x];
+        Mask m = *this;
+        m.mirror = !mirror;
         return m;
     }
 };
@@ -442,23 +456,24 @@ std::vector<BarSymbol> barSymbols()
 {
     const int cy = 7; // the middle row of every symbol
     Mask play, pause, stop, next, step, record, eject;
-    play.triangle(8, cy, 4, 1);
+    play.triangle(8, cy, 4);
     pause.rect(7, cy - 4, 8, cy + 4);
     pause.rect(12, cy - 4, 13, cy + 4);
     stop.rect(7, cy - 3, 13, cy + 3);
-    next.triangle(5, cy, 4, 1);
-    next.triangle(10, cy, 4, 1);
+    next.triangle(5, cy, 4);
+    next.triangle(10, cy, 4);
     next.rect(15, cy - 4, 16, cy + 4);
-    step.triangle(7, cy, 4, 1);
+    step.triangle(7, cy, 4);
     step.rect(12, cy - 4, 13, cy + 4);
-    for (int y = 0; y < kBarH; ++y)
-        for (int x = 0; x < kBarW; ++x) {
-            const double dx = x - 10, dy = y - cy;
-            if (dx * dx + dy * dy <= 4.6 * 4.6)
-                record.set(x, y);
-        }
-    for (int i = 0; i < 5; ++i)
-        eject.rect(10 - i, cy - 3 + i, 10 + i, cy - 3 + i);
+    record.parts.push_back([=](double u, double v) {
+        const double dx = u - 10.5, dy = v - (cy + 0.5);
+        return dx * dx + dy * dy <= 4.6 * 4.6;
+    });
+    // The eject arrow: rows widening by a pixel on each side, over a bar.
+    eject.parts.push_back([=](double u, double v) {
+        const double row = v - (cy - 3);
+        return row >= 0 && row < 5 && std::abs(u - 10.5) < row + 0.5;
+    });
     eject.rect(6, cy + 3, 14, cy + 4);
     return {
         {"play", play, qRgb(0, 200, 0), qRgb(0, 100, 0)},
@@ -473,37 +488,38 @@ std::vector<BarSymbol> barSymbols()
     };
 }
 
-QImage barPlain(const Mask &m)
+QImage barPlain(const Mask &m, int scale)
 {
-    QImage img = canvas(kBarW, kBarH, kClear);
-    for (int y = 0; y < kBarH; ++y)
-        for (int x = 0; x < kBarW; ++x)
-            if (m.at(x, y))
+    QImage img = canvas(kBarW * scale, kBarH * scale, kClear);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (m.at(x, y, scale))
                 img.setPixel(x, y, 0xff000000);
     return img;
 }
 
-QImage barGrey(const Mask &m)
+// The shadow and the shaded edge are one pixel of the 21 x 16 picture wide.
+QImage barGrey(const Mask &m, int scale)
 {
-    QImage img = canvas(kBarW, kBarH, kClear);
-    for (int y = 0; y < kBarH; ++y)
-        for (int x = 0; x < kBarW; ++x)
-            if (m.at(x - 1, y - 1))
+    QImage img = canvas(kBarW * scale, kBarH * scale, kClear);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (m.at(x - scale, y - scale, scale))
                 img.setPixel(x, y, kWhite);
-    for (int y = 0; y < kBarH; ++y)
-        for (int x = 0; x < kBarW; ++x)
-            if (m.at(x, y))
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (m.at(x, y, scale))
                 img.setPixel(x, y, kGrey);
     return img;
 }
 
-QImage barColour(const Mask &m, QRgb fill, QRgb shade)
+QImage barColour(const Mask &m, QRgb fill, QRgb shade, int scale)
 {
-    QImage img = canvas(kBarW, kBarH, kClear);
-    for (int y = 0; y < kBarH; ++y)
-        for (int x = 0; x < kBarW; ++x)
-            if (m.at(x, y))
-                img.setPixel(x, y, (m.at(x + 1, y) && m.at(x, y + 1)) ? fill : shade);
+    QImage img = canvas(kBarW * scale, kBarH * scale, kClear);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (m.at(x, y, scale))
+                img.setPixel(x, y, (m.at(x + scale, y, scale) && m.at(x, y + scale, scale)) ? fill : shade);
     return img;
 }
 
@@ -540,12 +556,14 @@ QPainterPath textPath(const QString &text, int pixelSize, bool bold, QPointF cen
 // The clock face, 106 x 106: a round white dial with a rim in exactly
 // 128,128,128 (the clock's transparent colour, so the background shows there),
 // on an olive square inside a white margin of 4 pixels. The dial's centre is
-// the middle of pixel 53,53, where the clock fixes its hands.
-QImage drawClockFace()
+// the middle of pixel 53,53, where the clock fixes its hands. With `scale` 2
+// the same face is drawn on 212 x 212 pixels, for screens at scale 2.
+QImage drawClockFace(int scale = 1)
 {
-    constexpr int kSize = 106;
-    const QPointF c(53.5, 53.5);
-    constexpr double kRimOuter = 48.5, kRimInner = 45.5;
+    const int kSize = 106 * scale;
+    const double s = scale;
+    const QPointF c(53.5 * s, 53.5 * s);
+    const double kRimOuter = 48.5 * s, kRimInner = 45.5 * s;
 
     // The dial's own content, drawn on white.
     QImage dial = canvas(kSize, kSize, kWhite);
@@ -556,9 +574,9 @@ QImage drawClockFace()
         p.setBrush(QColor(0, 0, 0));
         for (int h = 1; h <= 12; ++h) {
             const double a = h * M_PI / 6.0;
-            const QPointF at(c.x() + 39.5 * std::sin(a), c.y() - 39.5 * std::cos(a));
+            const QPointF at(c.x() + 39.5 * s * std::sin(a), c.y() - 39.5 * s * std::cos(a));
             if (h % 3 != 0)
-                p.drawEllipse(at, 1.9, 1.9);
+                p.drawEllipse(at, 1.9 * s, 1.9 * s);
         }
         const struct
         {
@@ -566,13 +584,13 @@ QImage drawClockFace()
             double x, y;
         } numerals[] = {{"12", 53.5, 17.5}, {"3", 89.0, 53.5}, {"6", 53.5, 89.5}, {"9", 18.0, 53.5}};
         for (const auto &n : numerals)
-            p.drawPath(textPath(QLatin1String(n.text), 14, true, QPointF(n.x, n.y)));
+            p.drawPath(textPath(QLatin1String(n.text), 14 * scale, true, QPointF(n.x * s, n.y * s)));
         p.setBrush(QColor(0, 0, 128));
-        p.drawPath(textPath(QStringLiteral("Dawnreel"), 9, true, QPointF(53.5, 71.0)));
+        p.drawPath(textPath(QStringLiteral("Dawnreel"), 9 * scale, true, QPointF(53.5 * s, 71.0 * s)));
         p.setBrush(QColor(96, 96, 96));
-        p.drawEllipse(c, 4.0, 4.0);
+        p.drawEllipse(c, 4.0 * s, 4.0 * s);
         p.setBrush(QColor(176, 176, 176));
-        p.drawEllipse(c, 1.6, 1.6);
+        p.drawEllipse(c, 1.6 * s, 1.6 * s);
     }
 
     // The square, then the dial and rim from sub-pixel coverage, so that only
@@ -581,7 +599,7 @@ QImage drawClockFace()
     constexpr int kSub = 8;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
-            if (x < 4 || y < 4 || x >= kSize - 4 || y >= kSize - 4)
+            if (x < 4 * scale || y < 4 * scale || x >= kSize - 4 * scale || y >= kSize - 4 * scale)
                 continue;
             int out = 0, rim = 0, in = 0;
             for (int sy = 0; sy < kSub; ++sy)
@@ -913,6 +931,8 @@ int main(int argc, char **argv)
     save(drawPortrait().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/portrait.png"));
     save(drawStripes().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/stripes.png"));
     save(drawClockFace().convertToFormat(QImage::Format_RGB32), pictures + QStringLiteral("/clockface.png"));
+    save(drawClockFace(2).convertToFormat(QImage::Format_RGB32),
+         pictures + QStringLiteral("/clockface@2x.png"));
 
     const QString glyphs = root.filePath(QStringLiteral("glyphs"));
     const QImage sheets[8] = {
@@ -926,9 +946,12 @@ int main(int argc, char **argv)
     const QString mediabar = root.filePath(QStringLiteral("mediabar")) + QLatin1Char('/');
     for (const BarSymbol &b : barSymbols()) {
         const QString base = mediabar + QLatin1String(b.kind);
-        save(barPlain(b.mask), base + QStringLiteral("_plain.png"));
-        save(barGrey(b.mask), base + QStringLiteral("_grey.png"));
-        save(barColour(b.mask, b.fill, b.shade), base + QStringLiteral("_colour.png"));
+        for (const int scale : {1, 2}) {
+            const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
+            save(barPlain(b.mask, scale), base + QStringLiteral("_plain") + suffix);
+            save(barGrey(b.mask, scale), base + QStringLiteral("_grey") + suffix);
+            save(barColour(b.mask, b.fill, b.shade, scale), base + QStringLiteral("_colour") + suffix);
+        }
     }
     return 0;
 }

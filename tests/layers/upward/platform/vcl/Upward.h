@@ -2,4 +2,4 @@
 // the layer check must refuse it.
 #pragma once
 
-#include "packs/PackSupport.h"
+#include "platform/packs/PackSupport.h"
