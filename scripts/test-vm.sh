@@ -128,7 +128,8 @@ if [ -n "$deb" ]; then
 fi
 in_root dpkg-query -W dawnreel polkitd systemd linux-image-amd64 pulseaudio || true
 # The user may read the system journal (the group grants nothing else).
-in_root id "$user" >/dev/null 2>&1 || in_root useradd -m -s /bin/bash -G systemd-journal "$user"
+in_root id "$user" >/dev/null 2>&1 || in_root useradd -m -s /bin/bash "$user"
+in_root usermod -aG systemd-journal "$user"
 unmount_all
 
 echo vmtest >"$root/etc/hostname"

@@ -205,11 +205,13 @@ say "heard: $heard"
 check "the alarm rang: silence, then track 2's 410 Hz after the alarm's second" grep -q '^yes' <<<"$heard"
 grep -v '^$' "$HOME/dawnreel.log" | tail -5 | while IFS= read -r l; do say "dawnreel: $l"; done
 
+# With the lid closed the machine sleeps again as soon as the program lets
+# go of its locks, so the lid opens first.
+if [ "$mode" = lid ]; then ask_root lid-open; fi
 # Stop the bell, then the program (which stops its wake timer).
 kill "$app"; wait "$app" 2>/dev/null
 if [ "$mode" = lid ]; then
   journal_lines "$((suspend_at - 5))" 'Lid (closed|opened)|Watching system buttons.*lid|will suspend|Suspending|Entering sleep|returned from sleep|dawnreel-wake'
-  ask_root lid-open
   finish
 fi
 
