@@ -12,7 +12,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libcdio-dev libcdio-paranoia-dev libcdio-cdda-dev \
   libcue-dev libsndfile1-dev libflac-dev libpulse-dev libfontconfig-dev \
   libwayland-dev wayland-protocols \
-  fonts-liberation fonts-dejavu-core \
+  fonts-liberation fonts-dejavu-core locales \
   pulseaudio pulseaudio-utils \
   xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime libxcb1-dev \
   at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 playerctl \

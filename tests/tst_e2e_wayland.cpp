@@ -38,6 +38,8 @@ using testsupport::runProgram;
 const QString kUser = QStringLiteral("dawnreel-wayland");
 const QString kWelcome = QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )");
 
+// Roles are compared by their values: their names differ between at-spi2-core
+// releases ("push button" in 2.46, "button" in 2.56).
 // Finds a showing accessible by name and role and presses it (press NAME) or
 // sets its text to the time of day SECONDS from the moment it is found, as
 // the en_US locale writes it (settime NAME SECONDS); exits 1 when it is not
@@ -47,7 +49,7 @@ def find(node, name, roles, depth=0):
     if node is None or depth > 40:
         return None
     try:
-        if node.name == name and node.getRoleName() in roles \
+        if node.name == name and node.getRole() in roles \
                 and node.getState().contains(pyatspi.STATE_SHOWING):
             return node
         count = node.childCount
@@ -71,12 +73,12 @@ def findApp(name, roles):
 deadline = time.time() + 15
 while time.time() < deadline:
     if sys.argv[1] == "press":
-        node = findApp(sys.argv[2], ("push button",))
+        node = findApp(sys.argv[2], (pyatspi.ROLE_PUSH_BUTTON,))
         if node is not None:
             node.queryAction().doAction(0)
             sys.exit(0)
     else:
-        node = findApp(sys.argv[2], ("text",))
+        node = findApp(sys.argv[2], (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY))
         if node is not None:
             at = time.localtime(time.time() + int(sys.argv[3]))
             text = "%d:%02d:%02d %s" % ((at.tm_hour + 11) % 12 + 1, at.tm_min, at.tm_sec,
@@ -348,6 +350,23 @@ private slots:
         if (m_asRoot)
             QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), kUser, m_home}), 0);
 
+        // The program runs in en_US.UTF-8, as a desktop session would have it. A
+        // machine that has not generated that locale would make Qt complain on
+        // standard error that it fell back to "C": the locale is made for the
+        // session's programs alone (LOCPATH) from the locales package's sources.
+        const QString locales = QDir(m_home).filePath(QStringLiteral("locale"));
+        QVERIFY(QDir().mkpath(locales));
+        QCOMPARE(QProcess::execute(QStringLiteral("localedef"),
+                                   {QStringLiteral("-i"), QStringLiteral("en_US"), QStringLiteral("-f"),
+                                    QStringLiteral("UTF-8"),
+                                    QDir(locales).filePath(QStringLiteral("en_US.UTF-8"))}),
+                 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("chmod"),
+                                   {QStringLiteral("-R"), QStringLiteral("go+rX"), locales}),
+                 0);
+        if (m_asRoot)
+            QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), kUser, locales}), 0);
+
         m_busAddress = QStringLiteral("unix:path=%1/bus").arg(m_runtime);
         m_sessionEnv = {
             QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin"),
@@ -357,6 +376,7 @@ private slots:
             QStringLiteral(
                 "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/dawnreel-tests-have-no-system-bus"),
             QStringLiteral("LC_ALL=en_US.UTF-8"),
+            QStringLiteral("LOCPATH=") + locales,
             QStringLiteral("QT_QPA_PLATFORM=wayland"),
             QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
             QStringLiteral("DAWNREEL_CD_DEVICE=") + m_cue,
