@@ -131,10 +131,18 @@ class TestFormDesktop : public testsupport::FormTestBase
     bool startNotifications(const QString &connection, FakeNotifications *server)
     {
         m_server = busClient(connection);
-        return m_server.isConnected()
-               && m_server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), server,
-                                          QDBusConnection::ExportAllSlots)
-               && m_server.registerService(QStringLiteral("org.freedesktop.Notifications"));
+        if (!m_server.isConnected()
+            || !m_server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), server,
+                                        QDBusConnection::ExportAllSlots))
+            return false;
+        // A server disconnected a moment ago may still hold the name until the
+        // bus has seen it go.
+        for (int i = 0; i < 100; ++i) {
+            if (m_server.registerService(QStringLiteral("org.freedesktop.Notifications")))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
     }
 
     // The window at 7:05:00 with the alarm set for then on track 2, the

@@ -97,19 +97,25 @@ void TWakeNotice::Close()
 void TWakeNotice::closeId(uint id, const QString &server)
 {
     // To the server that gave the id: another server's notice of the same
-    // number is not ours to close.
-    if (server.isEmpty())
-        return;
-    QDBusMessage close =
-        QDBusMessage::createMethodCall(server, kPath, kInterface, QStringLiteral("CloseNotification"));
+    // number is not ours to close. A reply that named no sender leaves only
+    // the service's name, which reaches the server of the moment.
+    QDBusMessage close = QDBusMessage::createMethodCall(server.isEmpty() ? kService : server, kPath,
+                                                        kInterface, QStringLiteral("CloseNotification"));
     close << id;
     QDBusConnection::sessionBus().asyncCall(close);
 }
 
+// A signal from the server that gave the notice. A reply or signal that names
+// no sender (as some Qt releases leave it) is taken as the present server's.
+bool TWakeNotice::fromServer(const QDBusMessage &message) const
+{
+    return m_server.isEmpty() || message.service().isEmpty() || message.service() == m_server;
+}
+
 void TWakeNotice::serverChanged(const QString &oldOwner, const QString &newOwner)
 {
-    if (!m_server.isEmpty() && oldOwner == m_server) {
-        // Gone, and its notice with it.
+    if ((!m_server.isEmpty() && oldOwner == m_server) || (!newOwner.isEmpty() && newOwner != m_server)) {
+        // Gone, or the name is another server's now: the notice went with it.
         m_id = 0;
         m_server.clear();
     }
@@ -119,7 +125,7 @@ void TWakeNotice::serverChanged(const QString &oldOwner, const QString &newOwner
 
 void TWakeNotice::actionInvoked(uint id, const QString &key, const QDBusMessage &message)
 {
-    if (!id || id != m_id || message.service() != m_server || key != QLatin1String(kActionKey) || !OnAction)
+    if (!id || id != m_id || !fromServer(message) || key != QLatin1String(kActionKey) || !OnAction)
         return;
     // From the event loop, as a click is.
     QTimer::singleShot(0, this, [this] {
@@ -130,13 +136,13 @@ void TWakeNotice::actionInvoked(uint id, const QString &key, const QDBusMessage 
 
 void TWakeNotice::activationToken(uint id, const QString &token, const QDBusMessage &message)
 {
-    if (id && id == m_id && message.service() == m_server)
+    if (id && id == m_id && fromServer(message))
         emit activationTokenArrived(token);
 }
 
 void TWakeNotice::notificationClosed(uint id, uint, const QDBusMessage &message)
 {
-    if (id && id == m_id && message.service() == m_server) {
+    if (id && id == m_id && fromServer(message)) {
         m_id = 0;
         m_server.clear();
     }

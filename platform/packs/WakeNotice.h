@@ -57,6 +57,7 @@ private:
     void post();
     void closeId(uint id, const QString &server);
     void serverChanged(const QString &oldOwner, const QString &newOwner);
+    bool fromServer(const QDBusMessage &message) const;
 
     bool m_bus = false;
     QDBusServiceWatcher *m_watcher = nullptr;
