@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "platform/vcl/MPlayer.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -328,6 +329,8 @@ private slots:
         }
         const quint32 before = quint32(b.bar->Position());
         QCOMPARE(TmsfTrack(before), TmsfTrack(from));
+        QElapsedTimer since;
+        since.start();
         if (operation == QLatin1String("next"))
             b.bar->Next();
         else
@@ -336,7 +339,12 @@ private slots:
         if (playing) {
             QCOMPARE(b.bar->Mode(), TMediaPlayer::mpPlaying);
             QCOMPARE(TmsfTrack(now), target);
-            QVERIFY(mcitest::tmsfSeconds(now) < 0.5);
+            // Never more heard of the new track than the time since the
+            // press, busy machine or not (a frame's rounding aside).
+            QVERIFY2(mcitest::tmsfSeconds(now) <= since.elapsed() / 1000.0 + 1.0 / 75,
+                     qPrintable(QStringLiteral("%1 s into the track after %2 ms")
+                                    .arg(mcitest::tmsfSeconds(now))
+                                    .arg(since.elapsed())));
         } else {
             QCOMPARE(b.bar->Mode(), TMediaPlayer::mpStopped);
             QCOMPARE(now, target);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcSound, "dawnreel.sound", QtWarningMsg)
 
@@ -74,10 +76,34 @@ struct SoundOutput::Private
         us -= qint64(ti->sink_usec);
         if (ti->playing)
             us += std::clamp<qint64>(qint64(pa_timeval_age(&ti->timestamp)), 0, kMaxInterpolationUs);
-        playedUSecs = std::max(playedUSecs, std::min(us, writtenUSecs()));
+        playedUSecs = std::max(playedUSecs, std::min({us, writtenUSecs(), runningUSecs()}));
         return playedUSecs;
     }
     qint64 writtenUSecs() const { return writtenBytes * 1'000'000 / (qint64(rate) * kBytesPerFrame); }
+
+    // Nothing is heard faster than the clock runs. A sink that had played
+    // ahead before the stream joined (the null sink does, by up to its
+    // latency) reports a latency that covers less than it took from the
+    // stream at first: the count would leap by half a second at a start.
+    // The time the stream ran, from its first write and not while held,
+    // bounds it.
+    qint64 runningUSecs() const
+    {
+        if (!runningSince)
+            return ranUSecs;
+        return ranUSecs + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *runningSince).count();
+    }
+    // Starts (on, once something was written and nothing holds the stream)
+    // or stops the count of the stream's running time.
+    void clockLocked(bool on)
+    {
+        if (on && !runningSince && !corked && writtenBytes > 0)
+            runningSince = Clock::now();
+        else if (!on && runningSince) {
+            ranUSecs = runningUSecs();
+            runningSince.reset();
+        }
+    }
 
     // Holds the stream (on) or lets it play again.
     void corkLocked(bool on)
@@ -85,7 +111,11 @@ struct SoundOutput::Private
         if (failedLocked())
             return;
         playedLocked();
+        if (on)
+            clockLocked(false);
         corked = on;
+        if (!on)
+            clockLocked(true);
         if (!on) {
             // The last report is from before the hold: it would count the
             // held time as heard. The count waits for a fresh one.
@@ -114,6 +144,9 @@ struct SoundOutput::Private
     int rate = 44100;
     qint64 writtenBytes = 0;
     qint64 playedUSecs = 0;
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> runningSince;
+    qint64 ranUSecs = 0;
     bool corked = false;
     bool staleTiming = false;
     enum class Drain { None, Running, Done } drain = Drain::None;
@@ -324,6 +357,7 @@ qint64 SoundOutput::Write(const char *data, qint64 bytes)
     if (pa_stream_write(d->stream, data, size_t(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0)
         return -1;
     d->writtenBytes += bytes;
+    d->clockLocked(true);
     return bytes;
 }
 
