@@ -15,12 +15,29 @@ if [ -s "$log" ]; then mv -f "$log" "$log.old"; fi
 # No CPU limit: a daemon that a busy machine keeps busy for a while must not
 # kill itself in the middle of a test run (the limit is off by default, but
 # a daemon.conf may switch it on).
-args=(--daemonize=yes --exit-idle-time=-1 -n --no-cpu-limit
+args=(--daemonize=no --exit-idle-time=-1 -n --no-cpu-limit
       --log-target="file:$log" --log-level=info --log-time=yes
       --load="module-null-sink sink_name=null"
       --load="module-native-protocol-unix")
 if [ "$(id -u)" -eq 0 ]; then args+=(--system=false --disallow-exit); fi
-pulseaudio "${args[@]}" || true
+# A watcher, in a session of its own as a daemon would be, waits for the
+# server and writes how it ended into the same log: a server killed by a
+# signal (the kernel's SIGKILL for a real-time thread past its time limit
+# among them) writes nothing itself.
+# shellcheck disable=SC2016
+nohup setsid bash -c '
+  log=$1; shift
+  pulseaudio "$@"
+  status=$?
+  {
+    if [ "$status" -gt 128 ]; then
+      echo "$(date +%T) the sound server ended: killed by signal SIG$(kill -l "$((status - 128))")"
+    else
+      echo "$(date +%T) the sound server ended with status $status"
+    fi
+    dmesg 2>/dev/null | grep -iE "RT Watchdog|pulseaudio|null-sink" | tail -n 5 || true
+  } >>"$log"
+' watcher "$log" "${args[@]}" </dev/null >/dev/null 2>&1 &
 for _ in $(seq 1 50); do
   if pactl info >/dev/null 2>&1; then
     pactl set-default-sink null >/dev/null 2>&1 || true
