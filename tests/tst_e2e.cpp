@@ -48,6 +48,11 @@ class TestE2E : public QObject
     QProcessEnvironment m_env;
     QString m_exe;
     QString m_cue;
+    // The assistive tools' sessions play a disc that outlasts their steps: a
+    // step finds its control by walking the whole accessible tree, which
+    // takes seconds on a busy machine, and a play that ends before "Stop" is
+    // pressed leaves Stop disabled, with no action to offer.
+    QString m_longCue;
 
     QStringList windows(const QString &namePattern)
     {
@@ -128,11 +133,11 @@ class TestE2E : public QObject
         QThread::msleep(300);
     }
     // The environment of a session script: the program to start, in
-    // DAWNREEL_EXE, on the test's disc.
+    // DAWNREEL_EXE, on the long disc.
     QProcessEnvironment sessionEnv() const
     {
         QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_longCue);
         env.insert(QStringLiteral("DAWNREEL_EXE"), m_exe);
         return env;
     }
@@ -211,6 +216,9 @@ private slots:
         m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
         m_cue = testsupport::makeToneDisc(m_dir.path(), 3, 3);
         QVERIFY(!m_cue.isEmpty());
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("long")));
+        m_longCue = testsupport::makeToneDisc(m_dir.filePath(QStringLiteral("long")), 3, 40);
+        QVERIFY(!m_longCue.isEmpty());
     }
 
     void cleanupTestCase() { m_display.stop(); }
