@@ -111,11 +111,8 @@ struct SoundOutput::Private
         if (failedLocked())
             return;
         playedLocked();
-        if (on)
-            clockLocked(false);
         corked = on;
-        if (!on)
-            clockLocked(true);
+        clockLocked(!on);
         if (!on) {
             // The last report is from before the hold: it would count the
             // held time as heard. The count waits for a fresh one.
