@@ -1,8 +1,11 @@
 // The real program's failure at start-up, on a display of the test's own:
 // with no drive, the "Application Error" box comes, Return closes it and the
-// program ends with exit code 1. Started again and again, with and without a
-// session bus, it must end so every time (a teardown that races with a
-// thread of the start-up ends in an abort once in many starts).
+// program ends with exit code 1. Started again and again, with a session bus,
+// with one that does not answer and with no address at all (libdbus then
+// starts a bus for the display, as it does on a desktop that names none), it
+// must end so every time (a teardown that races with a thread of the
+// start-up ends in an abort once in many starts). A start that ends by a
+// signal leaves a core, and the failure shows every thread's stack in it.
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
@@ -10,11 +13,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
 
 using testsupport::runProgram;
 
@@ -31,19 +37,85 @@ class TestE2EStartFailure : public QObject
     qint64 m_busPid = 0;
     QString m_busAddress;
 
-    QString waitForWindow(const QString &namePattern, const QProcess &program, int timeoutMs = 15000)
+    static QString waitForWindow(const QString &namePattern, const QProcess &program,
+                                 const QProcessEnvironment &env, int timeoutMs = 15000)
     {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs && program.state() != QProcess::NotRunning) {
             const QString out =
-                runProgram(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), namePattern},
-                           m_env);
+                runProgram(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--name"), namePattern}, env);
             if (!out.isEmpty())
                 return out.section(QLatin1Char('\n'), 0, 0);
             QThread::msleep(50);
         }
         return {};
+    }
+
+    // Every thread's stack in the core that a start ended by a signal left
+    // in its working directory (where the system writes cores to a file
+    // named after "core"); otherwise a word on why there is none.
+    QString stacksOf(const QString &workDir) const
+    {
+        const QStringList cores = QDir(workDir).entryList({QStringLiteral("core*")}, QDir::Files);
+        if (cores.isEmpty()) {
+            QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
+            pattern.open(QIODevice::ReadOnly);
+            return QStringLiteral("(no core in %1; the system's core_pattern is \"%2\")")
+                .arg(workDir, QString::fromLocal8Bit(pattern.readAll()).trimmed());
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
+            return QStringLiteral("(a core is in %1; no gdb here to read it)").arg(workDir);
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start(QStringLiteral("gdb"),
+                  {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
+                   QStringLiteral("thread apply all bt 30"), m_exe, QDir(workDir).filePath(cores.first())});
+        gdb.waitForFinished(120000);
+        return QString::fromLocal8Bit(gdb.readAll());
+    }
+
+    // One start with no drive: the box, Return, and the end with exit code 1.
+    void startAndFail(const QProcessEnvironment &env, const QString &workDir, int start)
+    {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(workDir);
+        program.setChildProcessModifier([] {
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_CORE, &unlimited);
+        });
+        program.start(m_exe, {});
+        QVERIFY(program.waitForStarted());
+        const QString id = waitForWindow(QStringLiteral("^Application Error$"), program, env);
+        QVERIFY2(!id.isEmpty(),
+                 qPrintable(QStringLiteral("start %1: no Application Error box; it printed:\n%2")
+                                .arg(start)
+                                .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
+        runProgram(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id},
+                   env);
+        runProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, env);
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished(3000);
+            QFAIL(qPrintable(QStringLiteral("start %1: the program did not end after the box").arg(start)));
+        }
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        if (program.exitStatus() != QProcess::NormalExit) {
+            // Whole, on the error output: a failure's message is cut short.
+            const QString report =
+                QStringLiteral("start %1 ended by a signal; it printed:\n%2\nits threads:\n%3\n")
+                    .arg(start)
+                    .arg(err, stacksOf(workDir));
+            std::fputs(report.toLocal8Bit().constData(), stderr);
+            QFAIL(qPrintable(
+                QStringLiteral("start %1 ended by a signal (its threads are printed above)").arg(start)));
+        }
+        QVERIFY2(program.exitCode() == 1, qPrintable(QStringLiteral("start %1 ended with %2; it printed:\n%3")
+                                                         .arg(start)
+                                                         .arg(program.exitCode())
+                                                         .arg(err)));
     }
 
 private slots:
@@ -62,7 +134,8 @@ private slots:
         m_env = m_display.env;
         QProcess bus;
         bus.setProcessEnvironment(m_env);
-        bus.start(QStringLiteral("dbus-daemon"), {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {"--session", "--fork", "--print-address=1", "--print-pid=1"});
         QVERIFY(bus.waitForFinished(10000));
         const QStringList out =
             QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -90,39 +163,47 @@ private slots:
         QFETCH(bool, sessionBus);
         QProcessEnvironment env = m_env;
         env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), QStringLiteral("/nonexistent/drive"));
-        // Without a bus: an address that nothing answers (libdbus would start
-        // a bus of its own for the display if none were named).
+        // Without a bus: an address that nothing answers.
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   sessionBus ? m_busAddress : QStringLiteral("unix:path=/nonexistent/dawnreel-no-session-bus"));
+                   sessionBus ? m_busAddress
+                              : QStringLiteral("unix:path=/nonexistent/dawnreel-no-session-bus"));
         for (int i = 0; i < kStarts; ++i) {
             // A runtime directory of each start's own: no bus socket in it,
             // and no instance lock of the start before.
             const QString runtime = m_dir.filePath(QStringLiteral("start%1%2").arg(sessionBus).arg(i));
             QVERIFY(QDir().mkpath(runtime));
-            QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(runtime,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-            QProcess program;
-            program.setProcessEnvironment(env);
-            program.start(m_exe, {});
-            QVERIFY(program.waitForStarted());
-            const QString id = waitForWindow(QStringLiteral("^Application Error$"), program);
-            QVERIFY2(!id.isEmpty(), qPrintable(QStringLiteral("start %1: no Application Error box; it printed:\n%2")
-                                                   .arg(i + 1)
-                                                   .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
-            runProgram(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}, m_env);
-            runProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, m_env);
-            if (!program.waitForFinished(10000)) {
-                program.kill();
-                program.waitForFinished(3000);
-                QFAIL(qPrintable(QStringLiteral("start %1: the program did not end after the box").arg(i + 1)));
-            }
-            const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-            QVERIFY2(program.exitStatus() == QProcess::NormalExit,
-                     qPrintable(QStringLiteral("start %1 ended by a signal; it printed:\n%2").arg(i + 1).arg(err)));
-            QVERIFY2(program.exitCode() == 1, qPrintable(QStringLiteral("start %1 ended with %2; it printed:\n%3")
-                                                             .arg(i + 1)
-                                                             .arg(program.exitCode())
-                                                             .arg(err)));
+            startAndFail(env, runtime, i + 1);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // No bus address at all, on a display that no bus serves yet: libdbus
+    // starts one for the display (dbus-launch) while the window is built,
+    // and the program ends with that bus alive. A display of each start's
+    // own, so that every start starts a bus; the bus ends with its display.
+    void noDriveNoBusAddressEndsWithOne()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty()) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("dbus-launch (dbus-x11) is missing");
+            QSKIP("no dbus-launch here");
+        }
+        for (int i = 0; i < kStarts; ++i) {
+            const QString runtime = m_dir.filePath(QStringLiteral("launched%1").arg(i));
+            testsupport::VirtualDisplay display;
+            QVERIFY(display.start(runtime));
+            QProcessEnvironment env = display.env;
+            env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), QStringLiteral("/nonexistent/drive"));
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            // dbus-launch notes the bus it starts under the home directory.
+            env.insert(QStringLiteral("HOME"), runtime);
+            startAndFail(env, runtime, i + 1);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 };
