@@ -27,7 +27,10 @@ int main(int argc, char *argv[])
     mallopt(M_ARENA_MAX, 1);
     // Fonts and image readers are made ready beside the window's thread.
     vcl::StartUpWarmUp warmUp;
+    // No display to connect to ends the start with exit code 1, not an abort.
+    vcl::PlatformStartGuard platformStart;
     QApplication app(argc, argv);
+    platformStart.Done();
     warmUp.ApplicationReady(packs::ConnectSessionBus);
     // The program ends when its main window closes, not when the last visible
     // window does: a box closed while the window is hidden in the tray must

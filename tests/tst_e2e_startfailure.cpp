@@ -206,6 +206,45 @@ private slots:
                 return;
         }
     }
+
+    // No display to connect to: Qt says so on the error output, and the start
+    // ends with exit code 1 like any failed start, not with an abort.
+    void noDisplayEndsWithOne_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("X11, no X server") << "xcb"
+                                          << "could not connect to display";
+        QTest::newRow("Wayland, no compositor") << "wayland"
+                                                << "Failed to create wl_display";
+    }
+
+    void noDisplayEndsWithOne()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, said);
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":59999"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("dawnreel-no-compositor"));
+        env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), QStringLiteral("/nonexistent/drive"));
+        const QString runtime = m_dir.filePath(QStringLiteral("nodisplay-") + platform);
+        QVERIFY(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(runtime);
+        program.start(m_exe, {});
+        QVERIFY(program.waitForStarted());
+        QVERIFY(program.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("it ended by a signal; it printed:\n") + err));
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY2(err.contains(said), qPrintable(err));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2EStartFailure)

@@ -17,7 +17,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
+
+#include <unistd.h>
 
 namespace vcl {
 
@@ -142,6 +145,41 @@ bool DescriptionFonts::eventFilter(QObject *watched, QEvent *event)
         applyFont(w);
     }
     return false;
+}
+
+namespace {
+
+QtMessageHandler g_handlerBeforeStart = nullptr;
+
+void startMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_handlerBeforeStart) {
+        // A fatal error is passed on as a critical one: the handler prints it
+        // and returns, and the program ends here rather than in an abort.
+        g_handlerBeforeStart(type == QtFatalMsg ? QtCriticalMsg : type, context, message);
+    } else {
+        const QString line = qFormatLogMessage(type == QtFatalMsg ? QtCriticalMsg : type, context, message);
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    }
+    if (type == QtFatalMsg) {
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
+}
+
+} // namespace
+
+PlatformStartGuard::PlatformStartGuard()
+{
+    g_handlerBeforeStart = qInstallMessageHandler(startMessage);
+}
+
+void PlatformStartGuard::Done()
+{
+    if (!std::exchange(m_active, false))
+        return;
+    qInstallMessageHandler(g_handlerBeforeStart);
+    g_handlerBeforeStart = nullptr;
 }
 
 StartUpWarmUp::StartUpWarmUp() : m_thread([this] { run(); }) {}

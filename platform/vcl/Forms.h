@@ -49,6 +49,24 @@ private:
     std::thread m_thread;
 };
 
+// While the application object connects to the display: a display that
+// can't be reached (no X server or compositor, or none answering yet) ends
+// the program with exit code 1, as any start-up that fails does, after Qt has
+// said why on the error output, instead of aborting with a core. Done() (or
+// the end of the object) gives Qt's fatal errors their abort back.
+class PlatformStartGuard
+{
+public:
+    PlatformStartGuard();
+    ~PlatformStartGuard() { Done(); }
+    PlatformStartGuard(const PlatformStartGuard &) = delete;
+    PlatformStartGuard &operator=(const PlatformStartGuard &) = delete;
+    void Done();
+
+private:
+    bool m_active = true;
+};
+
 // While a window description is being built, a control's "FontPixelSize"
 // takes effect as soon as the description sets it, so that the controls made
 // after it (its children above all) measure their text once, in the font
