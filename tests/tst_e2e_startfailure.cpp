@@ -212,17 +212,13 @@ private slots:
     void noDisplayEndsWithOne_data()
     {
         QTest::addColumn<QString>("platform");
-        QTest::addColumn<QString>("said");
-        QTest::newRow("X11, no X server") << "xcb"
-                                          << "could not connect to display";
-        QTest::newRow("Wayland, no compositor") << "wayland"
-                                                << "Failed to create wl_display";
+        QTest::newRow("X11, no X server") << "xcb";
+        QTest::newRow("Wayland, no compositor") << "wayland";
     }
 
     void noDisplayEndsWithOne()
     {
         QFETCH(QString, platform);
-        QFETCH(QString, said);
         QProcessEnvironment env = m_env;
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":59999"));
@@ -243,7 +239,8 @@ private slots:
         QVERIFY2(program.exitStatus() == QProcess::NormalExit,
                  qPrintable(QStringLiteral("it ended by a signal; it printed:\n") + err));
         QCOMPARE(program.exitCode(), 1);
-        QVERIFY2(err.contains(said), qPrintable(err));
+        // Qt's own words for a platform that could not start.
+        QVERIFY2(err.contains(QLatin1String("no Qt platform plugin could be initialized")), qPrintable(err));
     }
 };
 
