@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -51,6 +52,16 @@ class TestE2EStartFailure : public QObject
             QThread::msleep(50);
         }
         return {};
+    }
+
+    // A runtime directory of a start's own (the owner's alone): no bus
+    // socket in it, and no instance lock of the start before.
+    QString runtimeDir(const QString &name) const
+    {
+        const QString dir = m_dir.filePath(name);
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return dir;
     }
 
     // Every thread's stack in the core that a start ended by a signal left
@@ -168,12 +179,8 @@ private slots:
                    sessionBus ? m_busAddress
                               : QStringLiteral("unix:path=/nonexistent/dawnreel-no-session-bus"));
         for (int i = 0; i < kStarts; ++i) {
-            // A runtime directory of each start's own: no bus socket in it,
-            // and no instance lock of the start before.
-            const QString runtime = m_dir.filePath(QStringLiteral("start%1%2").arg(sessionBus).arg(i));
-            QVERIFY(QDir().mkpath(runtime));
-            QFile::setPermissions(runtime,
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            const QString runtime = runtimeDir(QStringLiteral("start%1%2").arg(sessionBus).arg(i));
+            QVERIFY(QFileInfo(runtime).isDir());
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
             startAndFail(env, runtime, i + 1);
             if (QTest::currentTestFailed())
@@ -224,10 +231,8 @@ private slots:
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":59999"));
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("dawnreel-no-compositor"));
         env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), QStringLiteral("/nonexistent/drive"));
-        const QString runtime = m_dir.filePath(QStringLiteral("nodisplay-") + platform);
-        QVERIFY(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString runtime = runtimeDir(QStringLiteral("nodisplay-") + platform);
+        QVERIFY(QFileInfo(runtime).isDir());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         QProcess program;
         program.setProcessEnvironment(env);

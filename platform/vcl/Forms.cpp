@@ -149,18 +149,16 @@ bool DescriptionFonts::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
+// Never null while installed: Qt hands back its default handler where none
+// was installed before.
 QtMessageHandler g_handlerBeforeStart = nullptr;
 
 void startMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (g_handlerBeforeStart) {
-        // A fatal error is passed on as a critical one: the handler prints it
-        // and returns, and the program ends here rather than in an abort.
-        g_handlerBeforeStart(type == QtFatalMsg ? QtCriticalMsg : type, context, message);
-    } else {
-        const QString line = qFormatLogMessage(type == QtFatalMsg ? QtCriticalMsg : type, context, message);
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    }
+    // A fatal error is passed on as a critical one: the handler before (Qt's
+    // own, unless another was installed) prints it and returns, and the
+    // program ends here rather than in an abort.
+    g_handlerBeforeStart(type == QtFatalMsg ? QtCriticalMsg : type, context, message);
     if (type == QtFatalMsg) {
         std::fflush(nullptr);
         ::_exit(1);
