@@ -14,9 +14,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cstdio>
 #include <memory>
 
 #include <malloc.h>
+#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
@@ -56,7 +58,14 @@ int main(int argc, char *argv[])
         // The window is gone again, tray icon and all; nothing was shown.
         warmUp.Finish();
         vcl::Application()->ShowStartupFailure(e);
-        return 1;
+        // Nothing was started that needs an end, and nothing is left to say:
+        // the process ends here with 1, as a second copy ends with 0, not
+        // through the teardown of the libraries' own threads and connections
+        // (the session bus's, which libdbus may have just started a bus for,
+        // and the display's), whose order is not this program's to set.
+        TJustOne32::ReleaseInstance();
+        std::fflush(nullptr);
+        ::_exit(1);
     }
 
     // The taskbar button and the icon name read the application title,

@@ -3,9 +3,9 @@
 // program ends with exit code 1. Started again and again, with a session bus,
 // with one that does not answer and with no address at all (libdbus then
 // starts a bus for the display, as it does on a desktop that names none), it
-// must end so every time (a teardown that races with a thread of the
-// start-up ends in an abort once in many starts). A start that ends by a
-// signal leaves a core, and the failure shows every thread's stack in it.
+// must end so every time, and leave no instance lock behind. A start that
+// ends by a signal leaves a core, and the failure shows every thread's stack
+// in it.
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
@@ -127,6 +127,10 @@ class TestE2EStartFailure : public QObject
                                                          .arg(start)
                                                          .arg(program.exitCode())
                                                          .arg(err)));
+        // The instance lock went with it: the next start is the first copy.
+        const QString lock = QDir(env.value(QStringLiteral("XDG_RUNTIME_DIR")))
+                                 .filePath(QFileInfo(m_exe).fileName() + QStringLiteral(".instance.lock"));
+        QVERIFY2(!QFile::exists(lock), qPrintable(QStringLiteral("start %1 left %2").arg(start).arg(lock)));
     }
 
 private slots:

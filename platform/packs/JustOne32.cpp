@@ -38,6 +38,11 @@ void TJustOne32::CheckInstance()
     lock.reset();
 }
 
+void TJustOne32::ReleaseInstance()
+{
+    lock.reset();
+}
+
 TJustOne32::TJustOne32(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("JustOne321"));

@@ -15,5 +15,7 @@ public:
 
     // Takes the lock; a lock that can't be made counts as the first copy.
     static void CheckInstance();
+    // Gives the lock up now, for a process that ends without its clean-up.
+    static void ReleaseInstance();
     static QString LockPath();
 };
