@@ -75,6 +75,8 @@ class TestE2EAlarm : public QObject
     QElapsedTimer m_clock;
     qint64 m_anchorMs = 0;
     qsizetype m_anchorBytes = 0;
+    qint64 m_firstMs = 0; // the first delivery, to measure the timeline against
+    qsizetype m_firstBytes = 0;
 
     void waitMs(qint64 ms)
     {
@@ -97,6 +99,16 @@ class TestE2EAlarm : public QObject
     {
         const qsizetype from = byteAt(fromMs);
         return m_recorder.data().mid(from, byteAt(toMs) - from);
+    }
+    // How far the recording's own count of time has fallen behind the clock
+    // since the first delivery: a recorder that lost sound, or one whose
+    // deliveries lag, places every sample too early.
+    QString timeline() const
+    {
+        const qint64 recordedMs = qint64(double(m_anchorBytes - m_firstBytes) / (44.1 * 4));
+        return QStringLiteral("the recorder delivered %1 ms of sound in %2 ms")
+            .arg(recordedMs)
+            .arg(m_anchorMs - m_firstMs);
     }
     // The first 10 ms at or after `fromMs` that are not silent; -1 if none.
     qint64 onset(qint64 fromMs) const
@@ -206,6 +218,8 @@ private slots:
             waitMs(100);
         waitMs(300);
         QVERIFY2(m_anchorBytes > 0, "the sound server's monitor delivers nothing");
+        m_firstMs = m_anchorMs;
+        m_firstBytes = m_anchorBytes;
     }
 
     void cleanupTestCase()
@@ -359,14 +373,15 @@ private slots:
         waitUntil(expectedTo + 800);
 
         const qint64 heardAt = onset(armedAt);
-        QVERIFY2(heardAt >= 0, "nothing heard");
-        qInfo("armed %lld ms before the alarm; heard %lld ms after the alarm's second began",
-              alarmAt - armedAt, heardAt - alarmAt);
+        QVERIFY2(heardAt >= 0, qPrintable(QStringLiteral("nothing heard; ") + timeline()));
+        qInfo("armed %lld ms before the alarm; heard %lld ms after the alarm's second began; %s",
+              alarmAt - armedAt, heardAt - alarmAt, qPrintable(timeline()));
         QVERIFY2(heardAt >= expectedFrom - 60 && heardAt <= expectedTo,
-                 qPrintable(QStringLiteral("heard %1 ms after the alarm's second began, expected %2 to %3")
+                 qPrintable(QStringLiteral("heard %1 ms after the alarm's second began, expected %2 to %3; %4")
                                 .arg(heardAt - alarmAt)
                                 .arg(expectedFrom - alarmAt)
-                                .arg(expectedTo - alarmAt)));
+                                .arg(expectedTo - alarmAt)
+                                .arg(timeline())));
         const QByteArray sound = heard(heardAt + 50, heardAt + 350);
         const double chime = mcitest::goertzel(sound, mci::Chime::kStrikeHz);
         const double tone = mcitest::goertzel(sound, mci::DiscImageWriter::TestToneFrequency(2));
