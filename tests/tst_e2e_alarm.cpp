@@ -376,12 +376,13 @@ private slots:
         QVERIFY2(heardAt >= 0, qPrintable(QStringLiteral("nothing heard; ") + timeline()));
         qInfo("armed %lld ms before the alarm; heard %lld ms after the alarm's second began; %s",
               alarmAt - armedAt, heardAt - alarmAt, qPrintable(timeline()));
-        QVERIFY2(heardAt >= expectedFrom - 60 && heardAt <= expectedTo,
-                 qPrintable(QStringLiteral("heard %1 ms after the alarm's second began, expected %2 to %3; %4")
-                                .arg(heardAt - alarmAt)
-                                .arg(expectedFrom - alarmAt)
-                                .arg(expectedTo - alarmAt)
-                                .arg(timeline())));
+        QVERIFY2(
+            heardAt >= expectedFrom - 60 && heardAt <= expectedTo,
+            qPrintable(QStringLiteral("heard %1 ms after the alarm's second began, expected %2 to %3; %4")
+                           .arg(heardAt - alarmAt)
+                           .arg(expectedFrom - alarmAt)
+                           .arg(expectedTo - alarmAt)
+                           .arg(timeline())));
         const QByteArray sound = heard(heardAt + 50, heardAt + 350);
         const double chime = mcitest::goertzel(sound, mci::Chime::kStrikeHz);
         const double tone = mcitest::goertzel(sound, mci::DiscImageWriter::TestToneFrequency(2));
