@@ -15,7 +15,13 @@ status=0
 ctest --output-on-failure --timeout 900 || status=$?
 # A sound server that ended during the run, or went away, says why in its
 # log; the watcher starts it again, but the run does not pass.
-if [ -f pulseaudio.log ] && tail -n "+$((logged + 1))" pulseaudio.log | grep -q "the sound server ended"; then
+# (grep -c reads to the end: grep -q would leave tail to a SIGPIPE, which
+# pipefail makes the pipeline's status.)
+ended=0
+if [ -f pulseaudio.log ]; then
+  ended=$(tail -n "+$((logged + 1))" pulseaudio.log | grep -c "the sound server ended" || true)
+fi
+if [ "$ended" -gt 0 ]; then
   echo "The sound server ended during the run; build/pulseaudio.log says:" >&2
   tail -n "+$((logged + 1))" pulseaudio.log | grep -B 20 -A 6 "the sound server ended" | tail -n 60 >&2
   status=1
