@@ -5,6 +5,7 @@
 #include "MciFixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -135,6 +136,28 @@ private slots:
         QCOMPARE(heardNow(0.5), 3);
         QCOMPARE(mci::TmsfTrack(d.position()), 3u);
         QCOMPARE(Stop(d.id), 0);
+    }
+
+    // The music reaches the server through the socket: the process maps no
+    // memory shared with it. A PulseAudio server that took a client's shared
+    // blocks can abort when that client stops while a recorder of the
+    // monitor still holds some of them.
+    void theMusicSharesNoMemoryWithTheServer()
+    {
+        TESTSUPPORT_REQUIRE_AUDIO();
+        startRecording();
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        QCOMPARE(Seek(d.id, 2), 0);
+        QCOMPARE(Play(d.id), 0);
+        QVERIFY(waitForPosition(d, MakeTmsf(2, 0, 0, 40)));
+        QCOMPARE(heardNow(0.3), 2);
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray all = maps.readAll();
+        QCOMPARE(Stop(d.id), 0);
+        for (const QByteArray &line : all.split('\n'))
+            QVERIFY2(!line.contains("/memfd:pulseaudio") && !line.contains("/pulse-shm-"), line.constData());
     }
 
     void positionIsWhatWasHeard()

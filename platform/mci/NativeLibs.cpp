@@ -42,6 +42,9 @@ Q_LOGGING_CATEGORY(lcNativeLibs, "dawnreel.libs", QtWarningMsg)
       (pa_context * c, pa_sink_input_info_cb_t cb, void *userdata), (c, cb, userdata))                       \
     X(pa_context_state_t, pa_context_get_state, (const pa_context *c), (c))                                  \
     X(pa_context *, pa_context_new, (pa_mainloop_api * mainloop, const char *name), (mainloop, name))        \
+    X(pa_context *, pa_context_new_with_proplist,                                                            \
+      (pa_mainloop_api * mainloop, const char *name, const pa_proplist *proplist),                           \
+      (mainloop, name, proplist))                                                                            \
     X(pa_time_event *, pa_context_rttime_new,                                                                \
       (const pa_context *c, pa_usec_t usec, pa_time_event_cb_t cb, void *userdata), (c, usec, cb, userdata)) \
     X(pa_operation *, pa_context_set_sink_mute_by_index,                                                     \

@@ -91,7 +91,8 @@ struct SoundOutput::Private
     {
         if (!runningSince)
             return ranUSecs;
-        return ranUSecs + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *runningSince).count();
+        return ranUSecs
+               + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *runningSince).count();
     }
     // Starts (on, once something was written and nothing holds the stream)
     // or stops the count of the stream's running time.
@@ -250,7 +251,17 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
         return nullptr;
     }
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(d->loop);
-    d->context = pa_context_new(api, "Dawnreel");
+    // The sound goes to the server through the socket, not in memory shared
+    // with it. PulseAudio (16 and 17) aborts now and then when a client whose
+    // shared blocks it has taken leaves while a recorder of the sink's monitor
+    // still holds some of them: its main thread turns them into copies while
+    // the sink's thread lets the last of them go. Stopping a play is just
+    // that moment. A CD's sound is 176 kB a second, which the socket carries
+    // at no cost.
+    pa_proplist *contextProps = pa_proplist_new();
+    pa_proplist_sets(contextProps, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
+    d->context = pa_context_new_with_proplist(api, "Dawnreel", contextProps);
+    pa_proplist_free(contextProps);
     if (!d->context) {
         setWhy(why, QStringLiteral("no connection to the sound server could be made"));
         return nullptr;
