@@ -135,23 +135,10 @@ private slots:
         QVERIFY(waitForPosition(d, MakeTmsf(3, 0, 1, 20)));
         QCOMPARE(heardNow(0.5), 3);
         QCOMPARE(mci::TmsfTrack(d.position()), 3u);
-        QCOMPARE(Stop(d.id), 0);
-    }
-
-    // The music reaches the server through the socket: the process maps no
-    // memory shared with it. A PulseAudio server that took a client's shared
-    // blocks can abort when that client stops while a recorder of the
-    // monitor still holds some of them.
-    void theMusicSharesNoMemoryWithTheServer()
-    {
-        TESTSUPPORT_REQUIRE_AUDIO();
-        startRecording();
-        Device d;
-        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
-        QCOMPARE(Seek(d.id, 2), 0);
-        QCOMPARE(Play(d.id), 0);
-        QVERIFY(waitForPosition(d, MakeTmsf(2, 0, 0, 40)));
-        QCOMPARE(heardNow(0.3), 2);
+        // The music reaches the server through the socket: the process maps
+        // no memory shared with it. A PulseAudio server that took a client's
+        // shared blocks can abort when that client stops while a recorder of
+        // the monitor still holds some of them.
         QFile maps(QStringLiteral("/proc/self/maps"));
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray all = maps.readAll();

@@ -91,8 +91,7 @@ struct SoundOutput::Private
     {
         if (!runningSince)
             return ranUSecs;
-        return ranUSecs
-               + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *runningSince).count();
+        return ranUSecs + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *runningSince).count();
     }
     // Starts (on, once something was written and nothing holds the stream)
     // or stops the count of the stream's running time.
