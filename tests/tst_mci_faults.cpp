@@ -216,6 +216,39 @@ private slots:
         QTest::newRow("unloadable") << true << "libpulse.so.0 cannot be loaded: ";
         QTest::newRow("without its functions") << false << "libpulse.so.0 lacks pa_";
     }
+    // Plays stopped while a recorder of the sink's monitor still holds some
+    // of their sound leave the server standing, though it is held up where
+    // a client leaves, as a busy machine holds it: a server (PulseAudio 16)
+    // that has a leaving client's shared blocks to copy there aborts.
+    void stopsLeaveAHeldUpServerStanding()
+    {
+        mcitest::ToneDisc disc;
+        QVERIFY(disc.ok());
+        DeviceEnv env(disc.cue());
+        PrivateServer::Options options;
+        options.preload = QStringLiteral(DAWNREEL_SERVER_STALL);
+        PrivateServer server(options);
+        QVERIFY(server.start());
+        auto rec = recording();
+        QVERIFY(rec);
+        Device d;
+        QCOMPARE(d.rc, 0);
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        for (int play = 1; play <= 8; ++play) {
+            QCOMPARE(Play(d.id, 3), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(mcitest::heardTrack(rec->last(0.3)), 3, 4000);
+            QCOMPARE(Stop(d.id), 0);
+            // Time for the server to see the client leave, and to copy.
+            QTest::qWait(300);
+            QVERIFY2(server.running(),
+                     qPrintable(QStringLiteral("the server ended after stop %1; its log ends:\n%2")
+                                    .arg(play)
+                                    .arg(QString::fromLocal8Bit(server.log().right(3000)))));
+        }
+        // Nothing of the program's was left in the server to copy.
+        QVERIFY(!server.log().contains("stalled at a client's leaving"));
+    }
+
     void aMissingSoundLibraryFailsThePlay()
     {
         QFETCH(bool, empty);

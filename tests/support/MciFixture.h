@@ -150,10 +150,12 @@ public:
 // or not, so a test can start and kill it at will. It may have more null
 // sinks (the first is the default) and flat volumes (the loudest stream
 // sets its sink's volume), which only the daemon's configuration file sets.
+// A library may be preloaded into it, to make it misbehave on purpose.
 struct ServerOptions
 {
     QStringList sinks{QStringLiteral("null")};
     bool flatVolumes = false;
+    QString preload;
 };
 
 class PrivateServer
@@ -177,6 +179,8 @@ public:
                 return false;
             env.insert(QStringLiteral("PULSE_CONFIG"), conf.fileName());
         }
+        if (!m_options.preload.isEmpty())
+            env.insert(QStringLiteral("LD_PRELOAD"), m_options.preload);
         m_proc.setProcessEnvironment(env);
         const QString logPath = m_dir.filePath(QStringLiteral("server.log"));
         m_proc.setStandardErrorFile(logPath);
@@ -200,6 +204,12 @@ public:
         if (!m_proc.waitForStarted(5000))
             return false;
         return QTest::qWaitFor([] { return !defaultSink().isEmpty(); }, 5000);
+    }
+    bool running() const { return m_proc.state() == QProcess::Running; }
+    QByteArray log() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("server.log")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     void kill()
     {
