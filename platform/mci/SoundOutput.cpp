@@ -251,12 +251,14 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     }
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(d->loop);
     // The sound goes to the server through the socket, not in memory shared
-    // with it. PulseAudio (16 and 17) aborts now and then when a client whose
+    // with it. PulseAudio (16 here) aborts now and then when a client whose
     // shared blocks it has taken leaves while a recorder of the sink's monitor
-    // still holds some of them: its main thread turns them into copies while
-    // the sink's thread lets the last of them go. Stopping a play is just
-    // that moment. A CD's sound is 176 kB a second, which the socket carries
-    // at no cost.
+    // still holds some of them: its main thread, the import's lock taken,
+    // turns them into copies of its own, while the sink's thread lets the
+    // last hold on one go and, having read the block's type before the lock,
+    // frees it as still shared. A busy machine that holds the main thread up
+    // there makes it likely. Stopping a play is just that moment. A CD's
+    // sound is 176 kB a second, which the socket carries at no cost.
     pa_proplist *contextProps = pa_proplist_new();
     pa_proplist_sets(contextProps, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
     d->context = pa_context_new_with_proplist(api, "Dawnreel", contextProps);
