@@ -198,7 +198,7 @@ private slots:
             return; // the parent's sound server and recorder serve
         TESTSUPPORT_REQUIRE_AUDIO();
         m_server = std::make_unique<mcitest::PrivateServer>(
-            mcitest::PrivateServer::Options{{QStringLiteral("null"), QStringLiteral("second")}, false});
+            mcitest::PrivateServer::Options{{QStringLiteral("null"), QStringLiteral("second")}, false, {}});
         QVERIFY(m_server->start());
         QVERIFY(m_recorder.start());
         QTRY_VERIFY_WITH_TIMEOUT(!m_recorder.data().isEmpty(), 5000); // a fresh recorder takes a while
@@ -312,7 +312,7 @@ private slots:
     void flatVolumes()
     {
         QFETCH(SinkState, before);
-        mcitest::PrivateServer flat(mcitest::PrivateServer::Options{{QStringLiteral("null")}, true});
+        mcitest::PrivateServer flat(mcitest::PrivateServer::Options{{QStringLiteral("null")}, true, {}});
         QVERIFY(flat.start());
         mcitest::MonitorRecorder heard;
         QVERIFY(heard.start());

@@ -207,18 +207,9 @@ private slots:
         chime.Stop();
     }
 
-    // A sound library that can't be loaded, or lacks a function, fails every
-    // play as a missing server does, and says so naming the library.
-    void aMissingSoundLibraryFailsThePlay_data()
-    {
-        QTest::addColumn<bool>("empty"); // else another library under its name
-        QTest::addColumn<QString>("says");
-        QTest::newRow("unloadable") << true << "libpulse.so.0 cannot be loaded: ";
-        QTest::newRow("without its functions") << false << "libpulse.so.0 lacks pa_";
-    }
     // Plays stopped while a recorder of the sink's monitor still holds some
     // of their sound leave the server standing, though it is held up where
-    // a client leaves, as a busy machine holds it: a server (PulseAudio 16)
+    // a client leaves, as a busy machine holds it: a server (PulseAudio 16, 17)
     // that has a leaving client's shared blocks to copy there aborts.
     void stopsLeaveAHeldUpServerStanding()
     {
@@ -249,6 +240,15 @@ private slots:
         QVERIFY(!server.log().contains("stalled at a client's leaving"));
     }
 
+    // A sound library that can't be loaded, or lacks a function, fails every
+    // play as a missing server does, and says so naming the library.
+    void aMissingSoundLibraryFailsThePlay_data()
+    {
+        QTest::addColumn<bool>("empty"); // else another library under its name
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unloadable") << true << "libpulse.so.0 cannot be loaded: ";
+        QTest::newRow("without its functions") << false << "libpulse.so.0 lacks pa_";
+    }
     void aMissingSoundLibraryFailsThePlay()
     {
         QFETCH(bool, empty);

@@ -251,7 +251,7 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     }
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(d->loop);
     // The sound goes to the server through the socket, not in memory shared
-    // with it. PulseAudio (16 here) aborts now and then when a client whose
+    // with it. PulseAudio (16 and 17) aborts now and then when a client whose
     // shared blocks it has taken leaves while a recorder of the sink's monitor
     // still holds some of them: its main thread, the import's lock taken,
     // turns them into copies of its own, while the sink's thread lets the
