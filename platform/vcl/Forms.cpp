@@ -56,9 +56,15 @@ static QString installedSubstitute(const QString &face)
     const auto known = found.constFind(face);
     if (known != found.constEnd())
         return *known;
+    // The families as the font database lists them under its lock, which
+    // waits for the warm-up thread if it is filling the database. Qt's
+    // hasFamily() resolves the name among the families before it takes that
+    // lock, and read them while the warm-up thread was adding to them: the
+    // window's build crashed there now and then.
+    const QStringList families = QFontDatabase::families();
     QString installed;
     for (const QString &substitute : QFont::substitutes(face)) {
-        if (QFontDatabase::hasFamily(substitute)) {
+        if (families.contains(substitute, Qt::CaseInsensitive)) {
             installed = substitute;
             break;
         }
