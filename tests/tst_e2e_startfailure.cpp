@@ -3,7 +3,8 @@
 // program ends with exit code 1. Started again and again, with a session bus,
 // with one that does not answer and with no address at all (libdbus then
 // starts a bus for the display, as it does on a desktop that names none), it
-// must end so every time, and leave no instance lock behind. A start that
+// must end so every time, and leave no instance lock behind, also while
+// the font database, filled beside the window's build, moves its families. A start that
 // ends by a signal leaves a core, and the failure shows every thread's stack
 // in it.
 #include "TestSupport.h"
@@ -17,7 +18,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -38,7 +38,9 @@ class TestE2EStartFailure : public QObject
     qint64 m_busPid = 0;
     QString m_busAddress;
 
-    static QString waitForWindow(const QString &namePattern, const QProcess &program,
+    // The window's id, or none when the time ran out or the program ended
+    // first (the wait between looks is where QProcess learns of its end).
+    static QString waitForWindow(const QString &namePattern, QProcess &program,
                                  const QProcessEnvironment &env, int timeoutMs = 15000)
     {
         QElapsedTimer t;
@@ -49,7 +51,7 @@ class TestE2EStartFailure : public QObject
                            {QStringLiteral("search"), QStringLiteral("--name"), namePattern}, env);
             if (!out.isEmpty())
                 return out.section(QLatin1Char('\n'), 0, 0);
-            QThread::msleep(50);
+            program.waitForFinished(50);
         }
         return {};
     }
@@ -88,7 +90,9 @@ class TestE2EStartFailure : public QObject
     }
 
     // One start with no drive: the box, Return, and the end with exit code 1.
-    void startAndFail(const QProcessEnvironment &env, const QString &workDir, int start)
+    // What the start wrote to its error output goes to errorOutput.
+    void startAndFail(const QProcessEnvironment &env, const QString &workDir, int start,
+                      QString *errorOutput = nullptr)
     {
         QProcess program;
         program.setProcessEnvironment(env);
@@ -100,28 +104,36 @@ class TestE2EStartFailure : public QObject
         program.start(m_exe, {});
         QVERIFY(program.waitForStarted());
         const QString id = waitForWindow(QStringLiteral("^Application Error$"), program, env);
-        QVERIFY2(!id.isEmpty(),
-                 qPrintable(QStringLiteral("start %1: no Application Error box; it printed:\n%2")
-                                .arg(start)
-                                .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
-        runProgram(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id},
-                   env);
-        runProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, env);
-        if (!program.waitForFinished(10000)) {
-            program.kill();
-            program.waitForFinished(3000);
-            QFAIL(qPrintable(QStringLiteral("start %1: the program did not end after the box").arg(start)));
+        const bool boxCame = !id.isEmpty();
+        if (boxCame) {
+            runProgram(QStringLiteral("xdotool"),
+                       {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}, env);
+            runProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, env);
+            if (!program.waitForFinished(10000)) {
+                program.kill();
+                program.waitForFinished(3000);
+                QFAIL(qPrintable(QStringLiteral("start %1: the program did not end after the box").arg(start)));
+            }
         }
         const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-        if (program.exitStatus() != QProcess::NormalExit) {
+        if (errorOutput)
+            *errorOutput = err;
+        if (program.state() == QProcess::NotRunning && program.exitStatus() != QProcess::NormalExit) {
             // Whole, on the error output: a failure's message is cut short.
+            const QString when = boxCame ? QStringLiteral("after its box") : QStringLiteral("before its box came");
             const QString report =
-                QStringLiteral("start %1 ended by a signal; it printed:\n%2\nits threads:\n%3\n")
+                QStringLiteral("start %1 ended by a signal %2; it printed:\n%3\nits threads:\n%4\n")
                     .arg(start)
-                    .arg(err, stacksOf(workDir));
+                    .arg(when, err, stacksOf(workDir));
             std::fputs(report.toLocal8Bit().constData(), stderr);
-            QFAIL(qPrintable(
-                QStringLiteral("start %1 ended by a signal (its threads are printed above)").arg(start)));
+            QFAIL(qPrintable(QStringLiteral("start %1 ended by a signal %2 (its threads are printed above)")
+                                 .arg(start)
+                                 .arg(when)));
+        }
+        if (!boxCame) {
+            program.kill();
+            program.waitForFinished(3000);
+            QFAIL(qPrintable(QStringLiteral("start %1: no Application Error box; it printed:\n%2").arg(start).arg(err)));
         }
         QVERIFY2(program.exitCode() == 1, qPrintable(QStringLiteral("start %1 ended with %2; it printed:\n%3")
                                                          .arg(start)
@@ -169,14 +181,29 @@ private slots:
     void noDriveEndsWithOne_data()
     {
         QTest::addColumn<bool>("sessionBus");
-        QTest::newRow("no session bus") << false;
-        QTest::newRow("a session bus") << true;
+        QTest::addColumn<bool>("familiesMove");
+        QTest::newRow("no session bus") << false << false;
+        QTest::newRow("a session bus") << true << false;
+        // The warm-up thread fills the font database while the window is
+        // built on the main one. Here the database's family array moves each
+        // time it grows there, and the filling waits 3 ms with the old array
+        // freed: a look at the families on the main thread that does not
+        // take the database's lock finds the freed array and crashes.
+        QTest::newRow("font families moving beside the window's build") << false << true;
     }
 
     void noDriveEndsWithOne()
     {
         QFETCH(bool, sessionBus);
+        QFETCH(bool, familiesMove);
         QProcessEnvironment env = m_env;
+        if (familiesMove) {
+            const QString preload = env.value(QStringLiteral("LD_PRELOAD"));
+            env.insert(QStringLiteral("LD_PRELOAD"),
+                       preload.isEmpty() ? QStringLiteral(DAWNREEL_FONT_FAMILY_RACE)
+                                         : QStringLiteral(DAWNREEL_FONT_FAMILY_RACE ":") + preload);
+        }
+        int holds = 0;
         env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), QStringLiteral("/nonexistent/drive"));
         // Without a bus: an address that nothing answers.
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
@@ -186,10 +213,16 @@ private slots:
             const QString runtime = runtimeDir(QStringLiteral("start%1%2").arg(sessionBus).arg(i));
             QVERIFY(QFileInfo(runtime).isDir());
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-            startAndFail(env, runtime, i + 1);
+            QString err;
+            startAndFail(env, runtime, i + 1, &err);
             if (QTest::currentTestFailed())
                 return;
+            holds += int(err.count(QLatin1String("held the font families' array")));
         }
+        // Not one start whose warm-up filled the database while the window
+        // was built would leave the row proving nothing.
+        if (familiesMove)
+            QVERIFY2(holds > 0, "in no start did the font database's family array move beside the window's build");
     }
 
     // No bus address at all, on a display that no bus serves yet: libdbus
