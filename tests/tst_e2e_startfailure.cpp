@@ -3,10 +3,10 @@
 // program ends with exit code 1. Started again and again, with a session bus,
 // with one that does not answer and with no address at all (libdbus then
 // starts a bus for the display, as it does on a desktop that names none), it
-// must end so every time, and leave no instance lock behind, also while
-// the font database, filled beside the window's build, moves its families. A start that
-// ends by a signal leaves a core, and the failure shows every thread's stack
-// in it.
+// must end so every time, and leave no instance lock behind, also while the
+// font database, filled beside the window's build, moves its families. A
+// start that ends by a signal leaves a core, and the failure shows every
+// thread's stack in it.
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
@@ -120,7 +120,8 @@ class TestE2EStartFailure : public QObject
             *errorOutput = err;
         if (program.state() == QProcess::NotRunning && program.exitStatus() != QProcess::NormalExit) {
             // Whole, on the error output: a failure's message is cut short.
-            const QString when = boxCame ? QStringLiteral("after its box") : QStringLiteral("before its box came");
+            const QString when =
+                boxCame ? QStringLiteral("after its box") : QStringLiteral("before its box came");
             const QString report =
                 QStringLiteral("start %1 ended by a signal %2; it printed:\n%3\nits threads:\n%4\n")
                     .arg(start)
@@ -133,7 +134,8 @@ class TestE2EStartFailure : public QObject
         if (!boxCame) {
             program.kill();
             program.waitForFinished(3000);
-            QFAIL(qPrintable(QStringLiteral("start %1: no Application Error box; it printed:\n%2").arg(start).arg(err)));
+            QFAIL(qPrintable(
+                QStringLiteral("start %1: no Application Error box; it printed:\n%2").arg(start).arg(err)));
         }
         QVERIFY2(program.exitCode() == 1, qPrintable(QStringLiteral("start %1 ended with %2; it printed:\n%3")
                                                          .arg(start)
@@ -203,14 +205,15 @@ private slots:
                        preload.isEmpty() ? QStringLiteral(DAWNREEL_FONT_FAMILY_RACE)
                                          : QStringLiteral(DAWNREEL_FONT_FAMILY_RACE ":") + preload);
         }
-        int holds = 0;
         env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), QStringLiteral("/nonexistent/drive"));
         // Without a bus: an address that nothing answers.
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    sessionBus ? m_busAddress
                               : QStringLiteral("unix:path=/nonexistent/dawnreel-no-session-bus"));
+        int holds = 0;
         for (int i = 0; i < kStarts; ++i) {
-            const QString runtime = runtimeDir(QStringLiteral("start%1%2").arg(sessionBus).arg(i));
+            const QString runtime =
+                runtimeDir(QStringLiteral("start%1%2%3").arg(sessionBus).arg(familiesMove).arg(i));
             QVERIFY(QFileInfo(runtime).isDir());
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
             QString err;
@@ -222,7 +225,8 @@ private slots:
         // Not one start whose warm-up filled the database while the window
         // was built would leave the row proving nothing.
         if (familiesMove)
-            QVERIFY2(holds > 0, "in no start did the font database's family array move beside the window's build");
+            QVERIFY2(holds > 0,
+                     "in no start did the font database's family array move beside the window's build");
     }
 
     // No bus address at all, on a display that no bus serves yet: libdbus
