@@ -181,14 +181,13 @@ void PortalInhibit::ask()
                     refuse(reply.error().name() + QStringLiteral(": ") + reply.error().message());
                     return;
                 }
-                answered(reply.value().path(), reply.reply().service(), generation);
+                answered(reply.value().path(), reply.reply().service());
             });
     m_wait.start(kAnswerWithinMSecs);
 }
 
-void PortalInhibit::answered(const QString &handle, const QString &portal, int generation)
+void PortalInhibit::answered(const QString &handle, const QString &portal)
 {
-    Q_UNUSED(generation)
     m_answered = true;
     m_portal = portal;
     if (handle != m_handle) {
