@@ -27,10 +27,6 @@ const QString kSystemdManager = QStringLiteral("org.freedesktop.systemd1.Manager
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
-const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kPortalInhibit = QStringLiteral("org.freedesktop.portal.Inhibit");
-const QString kPortalRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kWho = QStringLiteral("Dawnreel");
 // The wake timer fires this long before the alarm: sound and disc are back
 // in time.
@@ -41,10 +37,9 @@ constexpr qint64 kWakeAfterSleepSecs = 15;
 // The computer is kept from sleep (and a closed lid from suspending it) from
 // this long before the alarm.
 constexpr qint64 kHoldAwakeSecs = 90;
-// The portal's inhibit flags: suspend and idle.
-constexpr uint kPortalSuspendAndIdle = 4 | 8;
-
 bool g_toldCannotWake = false; // once a run
+bool g_toldPortalAwake = false;  // once a run
+bool g_toldPortalLogout = false; // once a run
 
 QString why(const QString &what)
 {
@@ -121,6 +116,23 @@ WakeGuard::WakeGuard(QObject *parent) : QObject(parent)
     m_holdTimer.setSingleShot(true);
     m_holdTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_holdTimer, &QTimer::timeout, this, [this] { sync(); });
+    for (Lock *lock : {&m_idle, &m_block}) {
+        lock->portal = new PortalInhibit(PortalInhibit::Suspend | PortalInhibit::Idle, this);
+        connect(lock->portal, &PortalInhibit::held, this, [this] { sync(); });
+        connect(lock->portal, &PortalInhibit::refused, this, [this](const QString &reason) {
+            if (!std::exchange(g_toldPortalAwake, true))
+                qWarning("Dawnreel: the desktop portal did not keep the computer awake (%s); the desktop's "
+                         "own power manager may put it to sleep",
+                         qPrintable(reason));
+            sync();
+        });
+    }
+    m_logout = new PortalInhibit(PortalInhibit::Logout, this);
+    connect(m_logout, &PortalInhibit::refused, this, [](const QString &reason) {
+        if (!std::exchange(g_toldPortalLogout, true))
+            qWarning("Dawnreel: the desktop portal will not warn of the armed alarm at logout (%s)",
+                     qPrintable(reason));
+    });
     // A clock that jumps may have come within 90 s of the alarm.
     connect(
         ClockNotifier::Instance(), &ClockNotifier::jumped, this, [this] { sync(); }, Qt::QueuedConnection);
@@ -187,11 +199,13 @@ void WakeGuard::Exit()
     release(m_delay);
     release(m_idle);
     release(m_block);
+    m_logout->Release();
 }
 
 bool WakeGuard::busWanted() const
 {
-    return m_alarm || m_ringing || !m_unit.isEmpty() || m_delay.held() || m_idle.held() || m_block.held();
+    return m_alarm || m_ringing || !m_unit.isEmpty() || m_delay.held() || m_idle.held() || m_block.held()
+           || m_idle.portalWanted() || m_block.portalWanted();
 }
 
 void WakeGuard::busReady()
@@ -283,6 +297,17 @@ void WakeGuard::sync()
     keep(m_delay, armed && (!m_sleeping || m_startsPending > 0));
     keep(m_idle, armed && m_noWake);
     keep(m_block, m_holdAwake || m_ringing);
+    keepLogout();
+}
+
+// The armed alarm, until it rings, is listed by the end-session dialog.
+void WakeGuard::keepLogout()
+{
+    if (m_alarm && m_at.isValid() && m_at > Clock::Now() && !m_ringing)
+        m_logout->Take(QStringLiteral("The alarm of %1 cannot ring once you log out or switch off")
+                           .arg(FormatTime(*m_alarm, SystemTimeFormat())));
+    else
+        m_logout->Release();
 }
 
 void WakeGuard::startUnit(const QString &unit)
@@ -358,47 +383,23 @@ void WakeGuard::unitFailed(const QString &unit, const QString &reason)
 
 void WakeGuard::keep(Lock &lock, bool want)
 {
-    if (want && !lock.held() && !lock.pending)
-        take(lock);
-    else if (!want && lock.held())
-        release(lock);
-}
-
-void WakeGuard::take(Lock &lock)
-{
-    if (&lock != &m_idle) {
-        takeFromLogind(lock, lock.what);
+    if (!want) {
+        if (lock.held() || lock.portalWanted())
+            release(lock);
         return;
     }
-    // The desktop's portal, where one runs, speaks for the whole session
-    // (screen saver and power manager); else logind.
-    if (!SessionBusReachable()) {
-        takeFromLogind(lock, lock.what);
-        return;
-    }
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected()) {
-        takeFromLogind(lock, lock.what);
-        return;
-    }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kPortal, kPortalPath, kPortalInhibit, QStringLiteral("Inhibit"));
-    call << QString() << kPortalSuspendAndIdle << QVariantMap{{QStringLiteral("reason"), why(lock.what)}};
-    lock.pending = true;
-    auto *watcher = new QDBusPendingCallWatcher(session.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, &lock](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        lock.pending = false;
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (m_ended)
-            return;
-        if (reply.isError()) {
-            takeFromLogind(lock, lock.what);
+    if (lock.portal) {
+        // The portal first: its answer says what logind holds beside it.
+        if (lock.portal->Status() == PortalInhibit::State::Released) {
+            lock.portal->Take(why(lock.what));
             return;
         }
-        lock.portalHandle = reply.value().path();
-        sync();
-    });
+        if (lock.portal->Status() == PortalInhibit::State::Asking)
+            return;
+    }
+    const QString what = lock.portal && lock.portal->IsHeld() ? lock.withPortal : lock.what;
+    if (!what.isEmpty() && !lock.fd.isValid() && !lock.pending)
+        takeFromLogind(lock, what);
 }
 
 void WakeGuard::takeFromLogind(Lock &lock, const QString &what)
@@ -438,11 +439,8 @@ void WakeGuard::takeFromLogind(Lock &lock, const QString &what)
 void WakeGuard::release(Lock &lock)
 {
     lock.fd = QDBusUnixFileDescriptor(); // closing it ends logind's lock
-    if (!lock.portalHandle.isEmpty()) {
-        QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
-            kPortal, lock.portalHandle, kPortalRequest, QStringLiteral("Close")));
-        lock.portalHandle.clear();
-    }
+    if (lock.portal)
+        lock.portal->Release(); // Close on its request
 }
 
 // ---- Sleep -------------------------------------------------------------------

@@ -11,15 +11,24 @@
 // once, so that an alarm whose second passed in the sleep rings now.
 //
 // From 90 s before the alarm, and from any resume after the wake timer's
-// moment, until a stop command or the end, a block lock on sleep, idle and
-// the lid switch (sleep and idle alone where logind refuses the lid switch)
-// keeps the computer awake: a laptop woken with its lid closed is otherwise
-// suspended again by logind 30 s after the wake. The ringing holds the same
-// lock.
+// moment, until a stop command or the end, the computer is kept awake; the
+// ringing is kept awake the same way. The desktop portal's inhibition of
+// suspend and idle comes first: the desktop's own power manager (GNOME's
+// gsd-power, Plasma's PowerDevil) suspends as the user and so skips a
+// logind lock of that same user. Beside it a logind block lock on the lid
+// switch: GNOME leaves the lid to logind, which suspends a laptop woken with
+// its lid closed again 30 s after the wake. Where the portal refuses or is
+// absent, logind's block lock on sleep, idle and the lid switch instead
+// (sleep and idle alone where logind refuses the lid switch).
 //
 // Where no wake timer can be set (the package's files are not installed, no
-// systemd, the start refused), an idle lock keeps the computer from going to
-// sleep on its own while the alarm is armed, and the user is told once a run.
+// systemd, the start refused), the portal's inhibition of suspend and idle
+// (else logind's idle lock) keeps the computer from going to sleep on its
+// own while the alarm is armed, and the user is told once a run.
+//
+// While an alarm is armed and has not rung, the portal's inhibition of
+// logout names it ("The alarm of 7:00:00 AM cannot ring once you log out or
+// switch off"), so that the desktop's end-session dialog lists it.
 //
 // Nothing here blocks the window's thread: the buses are connected on a
 // worker thread the first time they are needed (never before an alarm is
@@ -27,6 +36,8 @@
 // asynchronous. No call allows interactive authorisation, so no password
 // prompt ever shows.
 #pragma once
+
+#include "platform/sys/PortalInhibit.h"
 
 #include <QDBusUnixFileDescriptor>
 #include <QDateTime>
@@ -82,13 +93,17 @@ signals:
 private:
     struct Lock
     {
-        Lock(const QString &w, const QString &m) : what(w), mode(m) {}
-        QString what; // logind's "what"; the idle lock asks the desktop portal first
+        Lock(const QString &w, const QString &m, const QString &lid = QString())
+            : what(w), mode(m), withPortal(lid)
+        {}
+        QString what;       // logind's "what" where the portal's inhibition is not held
         QString mode;
+        QString withPortal; // logind's "what" beside the portal's (none if empty)
+        PortalInhibit *portal = nullptr; // the portal's suspend and idle, asked first
         bool pending = false;
         QDBusUnixFileDescriptor fd;
-        QString portalHandle;
-        bool held() const { return fd.isValid() || !portalHandle.isEmpty(); }
+        bool held() const { return fd.isValid() || (portal && portal->IsHeld()); }
+        bool portalWanted() const { return portal && portal->Status() != PortalInhibit::State::Released; }
     };
 
     void busReady();
@@ -99,7 +114,7 @@ private:
     void stopUnit(const QString &unit);
     void unitFailed(const QString &unit, const QString &reason);
     void keep(Lock &lock, bool want);
-    void take(Lock &lock);
+    void keepLogout();
     void takeFromLogind(Lock &lock, const QString &what);
     void release(Lock &lock);
     void prepareForSleep(bool sleeping);
@@ -124,7 +139,9 @@ private:
     bool m_busReady = false;
     Lock m_delay{QStringLiteral("sleep"), QStringLiteral("delay")};
     Lock m_idle{QStringLiteral("idle"), QStringLiteral("block")};
-    Lock m_block{QStringLiteral("sleep:idle:handle-lid-switch"), QStringLiteral("block")};
+    Lock m_block{QStringLiteral("sleep:idle:handle-lid-switch"), QStringLiteral("block"),
+                 QStringLiteral("handle-lid-switch")};
+    PortalInhibit *m_logout = nullptr; // the armed alarm, listed where a logout would lose it
 };
 
 } // namespace sys
