@@ -41,7 +41,22 @@ TWakeNotice::TWakeNotice(QObject *parent, Kind kind) : QObject(parent), m_kind(k
     m_watcher = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+        m_ownerKnown = true;
+        m_owner = newOwner;
         serverChanged(oldOwner, newOwner);
+    });
+    // Who serves the name now, asked without waiting.
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    owner << kService;
+    auto *call = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> reply = *w;
+        if (!m_ownerKnown && !reply.isError())
+            m_owner = reply.value(); // else no server, or a change has told already
+        m_ownerKnown = true;
     });
 }
 
@@ -140,11 +155,14 @@ void TWakeNotice::closeId(uint id, const QString &server)
     QDBusConnection::sessionBus().asyncCall(close);
 }
 
-// A signal from the server that gave the notice. A reply or signal that names
-// no sender (as some Qt releases leave it) is taken as the present server's.
+// A signal from the server that gave the notice: the unique name that
+// answered its post; until then (or where the answer named no sender) the
+// present owner of the service's name. Any other program on the bus could
+// send these signals, and an ActionInvoked stops the alarm.
 bool TWakeNotice::fromServer(const QDBusMessage &message) const
 {
-    return m_server.isEmpty() || message.service().isEmpty() || message.service() == m_server;
+    const QString &server = m_server.isEmpty() ? m_owner : m_server;
+    return !server.isEmpty() && message.service() == server;
 }
 
 void TWakeNotice::serverChanged(const QString &oldOwner, const QString &newOwner)

@@ -7,7 +7,8 @@
 // Every call is asynchronous and its errors are ignored: without a
 // notification server nothing shows and nothing waits. A notice's id belongs
 // to the server that gave it: it is closed through that server alone and
-// its signals are heard from that server alone. When the server goes and
+// its signals are heard from that server alone (from the name's present
+// owner, learnt without waiting, until the server's answer names it). When the server goes and
 // another takes the name (a restart, another desktop's), the notice is
 // posted anew on the new one while it is still wanted.
 #pragma once
@@ -81,6 +82,8 @@ private:
     QDBusServiceWatcher *m_watcher = nullptr;
     uint m_id = 0;
     QString m_server;         // the unique name of the server that gave m_id
+    QString m_owner;          // the unique name that owns the service's name now
+    bool m_ownerKnown = false;
     bool m_wanted = false;    // shown and not withdrawn: posted again on a new server
     QStringList m_notice;     // what was shown: app, icon, summary, body, action
     quint64 m_posted = 0;     // how many posts were made
