@@ -4,7 +4,8 @@
 // The window comes as with a bus that answers, the icon docks in the X11
 // tray, the program says on stderr that the bus is left alone, and SIGTERM
 // ends it with exit code 0. Beside it the same start with a bus that
-// answers; the time to the window is printed for both.
+// answers; the time to the window is printed for both (bench_silentbus
+// holds the figure).
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
