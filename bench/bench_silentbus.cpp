@@ -90,7 +90,8 @@ int main(int argc, char **argv)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray path = QFile::encodeName(silentPath);
-    std::memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof(address.sun_path) - 1));
+    std::memcpy(address.sun_path, path.constData(),
+                std::min(size_t(path.size()), sizeof(address.sun_path) - 1));
     if (silent < 0 || ::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
         || ::listen(silent, 128) != 0) {
         std::fprintf(stderr, "no socket\n");

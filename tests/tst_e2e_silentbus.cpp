@@ -10,11 +10,11 @@
 #include "VirtualDisplay.h"
 
 #include <QDir>
-#include <QFile>
-#include <QScopeGuard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -63,8 +63,9 @@ private slots:
     {
         m_exe = qEnvironmentVariable("DAWNREEL_EXE");
         if (m_exe.isEmpty()
-            || !testsupport::haveAll({QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xwininfo"),
-                                      QStringLiteral("dbus-daemon"), QStringLiteral("trayer")})) {
+            || !testsupport::haveAll({QStringLiteral("Xvfb"), QStringLiteral("xdotool"),
+                                      QStringLiteral("xwininfo"), QStringLiteral("dbus-daemon"),
+                                      QStringLiteral("trayer")})) {
             if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
                 QFAIL("Xvfb, xdotool, xwininfo, dbus-daemon, trayer or the program is missing");
             QSKIP("no Xvfb, xdotool, xwininfo, dbus-daemon or trayer here");
@@ -78,7 +79,8 @@ private slots:
 
         QProcess bus;
         bus.setProcessEnvironment(m_env);
-        bus.start(QStringLiteral("dbus-daemon"), {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {"--session", "--fork", "--print-address=1", "--print-pid=1"});
         QVERIFY(bus.waitForFinished(10000));
         const QStringList out =
             QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

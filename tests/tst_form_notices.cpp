@@ -175,18 +175,18 @@ private slots:
     }
 
     // The warning that an alarm cannot wake the computer (here there is no
-    // system bus; it comes once a run, so this is the suite's first test), with no tray to show a balloon: a notification of normal
-    // urgency that expires, with no action. At the ring it is withdrawn
-    // before the wake-up's notice is posted (a desktop that shows one banner
-    // at a time would keep it).
+    // system bus; it comes once a run, so this is the suite's first test), with no tray to show a balloon: a
+    // notification of normal urgency that expires, with no action. At the ring it is withdrawn before the
+    // wake-up's notice is posted (a desktop that shows one banner at a time would keep it).
     void ringWithdrawsEarlierNotices()
     {
         auto form = armed();
         QVERIFY(form);
         QTRY_COMPARE(m_notifications.calls, QStringList{QStringLiteral("Notify Dawnreel 4.0")});
         const FakeNotifications::Notice warning = m_notifications.notices.first();
-        QCOMPARE(warning.body, QStringLiteral("This alarm cannot wake the computer from sleep. The computer will "
-                                              "be kept awake instead while the alarm is set."));
+        QCOMPARE(warning.body,
+                 QStringLiteral("This alarm cannot wake the computer from sleep. The computer will "
+                                "be kept awake instead while the alarm is set."));
         QCOMPARE(warning.icon, QGuiApplication::desktopFileName());
         QCOMPARE(warning.hints.value(QStringLiteral("urgency")).toInt(), 1);
         QVERIFY(!warning.hints.contains(QStringLiteral("resident")));
@@ -204,7 +204,8 @@ private slots:
 
         testsupport::run(form.get(), QStringLiteral("GradBtn4"));
         QTRY_COMPARE(m_notifications.calls.size(), 4);
-        QCOMPARE(m_notifications.calls.last(), QStringLiteral("CloseNotification %1").arg(m_notifications.next));
+        QCOMPARE(m_notifications.calls.last(),
+                 QStringLiteral("CloseNotification %1").arg(m_notifications.next));
     }
 
     // A silent alarm of a window hidden in no tray: the bell rings at once,
@@ -237,7 +238,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 1000);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), TWakeNotice::kAnswerWaitMs + 1000);
-            QVERIFY2(since.elapsed() >= TWakeNotice::kAnswerWaitMs, qPrintable(QString::number(since.elapsed())));
+            QVERIFY2(since.elapsed() >= TWakeNotice::kAnswerWaitMs,
+                     qPrintable(QString::number(since.elapsed())));
         }
         testsupport::run(form.get(), QStringLiteral("GradBtn4"));
         QVERIFY(!form->BellRinging());

@@ -57,13 +57,15 @@ private slots:
 
 private:
     QDBusServiceWatcher *m_watch = nullptr;
-    QDBusServiceWatcher *m_hostWatch = nullptr; // the hosts' names, while they live
-    QString m_owner;     // the watcher's unique name on the bus, empty when gone
-    quint64 m_asked = 0; // the questions put to the watcher, newest last
-    quint64 m_listed = 0; // the looks at the hosts' names, newest last
+    // The hosts' names, while they live.
+    QDBusServiceWatcher *m_hostWatch = nullptr;
+    QString m_owner;                // the watcher's unique name on the bus, empty when gone
+    quint64 m_asked = 0;            // the questions put to the watcher, newest last
+    quint64 m_listed = 0;           // the looks at the hosts' names, newest last
     bool m_watcherSaysHost = false; // its IsStatusNotifierHostRegistered
     QStringList m_hosts;            // the hosts' names on the bus now
-    bool m_hostsSeen = false;       // a host of a name of its kind was there with this watcher
+    // A host of a name of that kind was there since a host last registered.
+    bool m_hostsSeen = false;
     bool m_sniHost = false;
     bool m_xembed = false;
 };

@@ -81,14 +81,15 @@ private:
     bool m_bus = false;
     QDBusServiceWatcher *m_watcher = nullptr;
     uint m_id = 0;
-    QString m_server;         // the unique name of the server that gave m_id
-    QString m_owner;          // the unique name that owns the service's name now
+    QString m_server; // the unique name of the server that gave m_id
+    QString m_owner;  // the unique name that owns the service's name now
     bool m_ownerKnown = false;
-    bool m_wanted = false;    // shown and not withdrawn: posted again on a new server
-    QStringList m_notice;     // what was shown: app, icon, summary, body, action
-    quint64 m_posted = 0;     // how many posts were made
-    quint64 m_withdrawn = 0;  // the posts up to this one are to be closed
-    uint m_replaced = 0;      // the id that the latest post replaces
-    quint64 m_answered = 0;   // the latest post that the server has answered
-    QList<std::function<void()>> m_afterAnswer; // WhenAnswered's, until then
+    bool m_wanted = false;   // shown and not withdrawn: posted again on a new server
+    QStringList m_notice;    // what was shown: app, icon, summary, body, action
+    quint64 m_posted = 0;    // how many posts were made
+    quint64 m_withdrawn = 0; // the posts up to this one are to be closed
+    uint m_replaced = 0;     // the id that the latest post replaces
+    quint64 m_answered = 0;  // the latest post that the server has answered
+    // What WhenAnswered was given, until the answer.
+    QList<std::function<void()>> m_afterAnswer;
 };

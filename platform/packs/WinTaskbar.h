@@ -25,7 +25,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-
 class QMenu;
 class QWidget;
 class TWakeNotice;
