@@ -22,7 +22,8 @@ namespace {
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-// The names that hosts take on the bus (the specification's, and KDE's).
+// The names that hosts take on the bus (freedesktop.org's StatusNotifierItem
+// names, and KDE's).
 const QStringList kHostPrefixes = {QStringLiteral("org.freedesktop.StatusNotifierHost-"),
                                    QStringLiteral("org.kde.StatusNotifierHost-")};
 
