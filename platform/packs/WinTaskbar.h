@@ -25,10 +25,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <optional>
-
 class QMenu;
 class QWidget;
+class TWakeNotice;
 
 class TWinTaskbar : public QObject
 {
@@ -62,14 +61,15 @@ public:
     // Whether a menu that the notification area asks for opens at the mouse
     // pointer; on Wayland the panel draws the icon's exported menu itself.
     static bool PopupAtPointer();
-    // For tests on a display without a desktop: what TrayAvailable answers
-    // (std::nullopt asks the desktop again).
-    static void SetTrayAvailableForTesting(std::optional<bool> available);
 
-    // A balloon from the icon: a notification where the desktop shows them.
-    // Without a notification area there is no icon to send it from (the
-    // caller also prints the text); `messageShown` follows in either case.
+    // A balloon from an icon in an X11 system tray; else (an icon that the
+    // panel shows over D-Bus, or no notification area at all) a notification
+    // of normal urgency, where a notification server runs. The caller also
+    // prints the text. `messageShown` follows in every case.
     void ShowMessage(const QString &title, const QString &text);
+    // Withdraws the message shown, so that it holds no banner of the
+    // desktop's that a later notice needs.
+    void CloseMessage();
 
     vcl::TNotifyEvent OnClick;
     vcl::TNotifyEvent OnDblClick;
@@ -86,6 +86,7 @@ private:
     void bringMainWindowForward();
 
     QSystemTrayIcon *m_tray = nullptr;
+    TWakeNotice *m_message = nullptr; // made with the first message
     QMenu *m_menu = nullptr;
     // The same items as m_menu, in a menu of the icon's own: Qt may give it a
     // D-Bus counterpart, which the window's pop-up menu must not get.
