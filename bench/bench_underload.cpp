@@ -2,7 +2,7 @@
 // (the clock put just before the alarm's second, the real Timer1 ticking),
 // each heard for 3 s, while `loops` busy loops (started and ended here) keep
 // the cores busy. Prints
-//  - the underruns: how often the output's stream ran dry (targets: 0),
+//  - the underruns: how often the output's stream underflowed (target: 0),
 //  - the gaps heard on the monitor: dropouts, skips and pitch slips of the
 //    tone disc's steady tone (target: 0),
 //  - from the start of the alarm's second to the first sample heard (target:

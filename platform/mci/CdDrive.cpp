@@ -552,7 +552,7 @@ MCIERROR CdDrive::pause()
         return MMSYSERR_NOERROR; // it ended just now
     // What was heard up to here; the output reports nothing new while paused.
     m_pausedHeard = heard();
-    m_sink->Suspend();
+    m_sink->Cork();
     m_timer->stop();
     m_mode = MCI_MODE_PAUSE;
     post(MCI_NOTIFY_ABORTED);
@@ -574,7 +574,7 @@ MCIERROR CdDrive::resume(MCIDEVICEID id, const NotifyTarget &notify)
         m_pos = at;
         return play(at, to, id, notify, m_alarmPlay);
     }
-    m_sink->Resume();
+    m_sink->Uncork();
     m_heardBase = m_pausedHeard;
     m_processedBaseUs = m_sink->PlayedUSecs();
     m_mode = MCI_MODE_PLAY;
