@@ -123,6 +123,7 @@ private:
         pa_cvolume wasVolume{};
         bool setMuted = false;
         pa_cvolume setVolume{};
+        bool settled = false; // a report showed it as the alarm set it
     };
 
     RaisedSink *raised(uint32_t sink)
@@ -228,6 +229,14 @@ private:
     {
         return bool(info.mute) == o.setMuted && sameVolume(info.volume, o.setVolume);
     }
+    // On the way from what it was to what the alarm set: the mute and the
+    // volume each either. pipewire-pulse applies the two one after the other
+    // and reports the sink in between; PulseAudio reports both at once.
+    static bool onTheWay(const RaisedSink &o, const pa_sink_info &info)
+    {
+        return (bool(info.mute) == o.setMuted || bool(info.mute) == o.wasMuted)
+               && (sameVolume(info.volume, o.setVolume) || sameVolume(info.volume, o.wasVolume));
+    }
 
     static void onContextState(pa_context *c, void *p)
     {
@@ -321,8 +330,7 @@ private:
         qCInfo(lcAlarmVolume, "the alarm makes the sink %s audible: %s%s -> %s", info->name,
                info->mute ? "muted, " : "", pa_cvolume_snprint(was, sizeof was, &info->volume),
                pa_cvolume_snprint(now, sizeof now, &volume));
-        // Both requests go out before any change they cause is reported, so
-        // the first report already shows them both.
+        // Both requests go out before any change they cause is reported.
         if (info->mute)
             k->track(pa_context_set_sink_mute_by_index(c, info->index, 0, onDone, k));
         if (raise)
@@ -337,7 +345,13 @@ private:
             return;
         }
         RaisedSink *o = k->raised(info->index);
-        if (o && o->owed && !asSet(*o, *info)) {
+        if (!o || !o->owed)
+            return;
+        if (asSet(*o, *info)) {
+            o->settled = true;
+        } else if (!o->settled && onTheWay(*o, *info)) {
+            // the alarm's own change, half applied
+        } else {
             qCInfo(lcAlarmVolume, "the sink %s was changed while the alarm rang; it is left as it is now",
                    info->name);
             o->owed = false;
@@ -356,7 +370,7 @@ private:
             return; // an alarm went off again meanwhile: it holds on
         const RaisedSink was = *o;
         std::erase_if(k->m_sinks, [&](const RaisedSink &x) { return x.sink == was.sink; });
-        if (!asSet(was, *info)) {
+        if (!asSet(was, *info) && (was.settled || !onTheWay(was, *info))) {
             qCInfo(lcAlarmVolume, "the sink %s was changed while the alarm rang; it is left as it is now",
                    info->name);
             return;
