@@ -22,7 +22,8 @@ case "${DAWNREEL_SOUND_SERVER:=pulseaudio}" in
     echo "DAWNREEL_SOUND_SERVER is pulseaudio or pipewire, not $DAWNREEL_SOUND_SERVER" >&2
     exit 2 ;;
 esac
-export DAWNREEL_SOUND_SERVER DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1
+# The suites print the end of the server's log when they find no server.
+export DAWNREEL_SOUND_SERVER DAWNREEL_SOUND_SERVER_LOG=$log DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1
 echo "sound server: $(pactl info | sed -n 's/^Server Name: //p')"
 # The server's log so far: what it writes during the run comes after.
 logged=0
