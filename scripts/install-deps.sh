@@ -24,6 +24,7 @@ $SUDO apt-get install -y --no-install-recommends \
 # Debian 13's desktop sound server, which its suites play through
 # (scripts/run-tests.sh with DAWNREEL_SOUND_SERVER=pipewire), beside
 # PulseAudio; Debian 12's run stays on PulseAudio.
+# shellcheck disable=SC1091
 . /etc/os-release
 if [ "${VERSION_ID%%.*}" -ge 13 ] 2>/dev/null; then
   $SUDO apt-get install -y --no-install-recommends pipewire pipewire-pulse wireplumber

@@ -12,10 +12,7 @@ case "${DAWNREEL_SOUND_SERVER:=pulseaudio}" in
     log=${DAWNREEL_SOUND_SERVER_LOG:-$PWD/build/pulseaudio.log}
     DAWNREEL_SOUND_SERVER_LOG=$log scripts/start-pulseaudio.sh ;;
   pipewire)
-    if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-      export XDG_RUNTIME_DIR=/run/user/$(id -u)
-      mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-    fi
+    export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/run/user/$(id -u)}
     log=${DAWNREEL_SOUND_SERVER_LOG:-$PWD/build/pipewire.log}
     DAWNREEL_SOUND_SERVER_LOG=$log scripts/start-pipewire.sh ;;
   *)

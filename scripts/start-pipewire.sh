@@ -20,6 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if pactl info >/dev/null 2>&1; then exit 0; fi
 : "${XDG_RUNTIME_DIR:?start-pipewire.sh needs XDG_RUNTIME_DIR, the folder of the server sockets}"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 log=${DAWNREEL_SOUND_SERVER_LOG:-$PWD/build/pipewire.log}
 home=$PWD/build/pipewire
 mkdir -p "$(dirname "$log")"
