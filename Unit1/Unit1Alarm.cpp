@@ -388,6 +388,10 @@ void TForm1::Timer1Timer(QObject *)
     if (due())
         Edit1->SetText(L(texts::WakeUp));
     pump();
+    // The alarm rings at the next tick: its sound output opens now, so that
+    // the server's setting up of a stream is not heard as a delay then.
+    if (Edit1->Text() == sys::FormatTime(tick.addSecs(1).time(), format))
+        mci::PrepareAlarmPlay(mci::MCIDEVICEID(MediaPlayer1->DeviceID()));
 }
 
 void TForm1::WakeUpPlay()

@@ -54,7 +54,8 @@ void report(const char *what, std::vector<double> v, int notSilent)
 }
 
 // Arms an alarm at 7:MM:00 AM with the given track through the boxes and
-// Set Alarm, puts the clock 700 ms before that second and lets it run;
+// Set Alarm, puts the clock 1.5 s before that second and lets it run, so
+// that the tick of the second before comes, as on a clock that runs on;
 // returns the steady-clock time at which the second starts.
 qint64 armAndRun(TForm1 &form, sys::SettableClock &clock, int minute, int track,
                  const std::function<void()> &afterArming = {})
@@ -69,7 +70,7 @@ qint64 armAndRun(TForm1 &form, sys::SettableClock &clock, int minute, int track,
     vcl::Dispatch(form.GradBtn5->OnClick, form.GradBtn5);
     if (afterArming)
         afterArming();
-    clock.Set(second.addMSecs(-700));
+    clock.Set(second.addMSecs(-1500));
     clock.Run();
     return bench::nowNs() + (second.toMSecsSinceEpoch() - clock.MSecsSinceEpoch()) * 1'000'000;
 }

@@ -2,7 +2,7 @@
 // (the clock put just before the alarm's second, the real Timer1 ticking),
 // each heard for 3 s, while `loops` busy loops (started and ended here) keep
 // the cores busy. Prints
-//  - the underruns: how often the output's stream ran dry (targets: 0),
+//  - the underruns: how often the output's stream underflowed (target: 0),
 //  - the gaps heard on the monitor: dropouts, skips and pitch slips of the
 //    tone disc's steady tone (target: 0),
 //  - from the start of the alarm's second to the first sample heard (target:
@@ -130,7 +130,8 @@ template<class P> bool idleUntil(P pred, int ms)
 }
 
 // Arms an alarm at 7:MM:00 AM with the given track through the boxes and
-// Set Alarm, puts the clock 700 ms before that second and lets it run;
+// Set Alarm, puts the clock 1.5 s before that second and lets it run, so
+// that the tick of the second before comes, as on a clock that runs on;
 // returns the steady-clock time at which the second starts.
 qint64 armAndRun(TForm1 &form, sys::SettableClock &clock, int minute, int track)
 {
@@ -142,7 +143,7 @@ qint64 armAndRun(TForm1 &form, sys::SettableClock &clock, int minute, int track)
     form.SpinEdit2->SetText(QString::number(minute));
     form.SpinEdit3->SetText(QStringLiteral("0"));
     vcl::Dispatch(form.GradBtn5->OnClick, form.GradBtn5);
-    clock.Set(second.addMSecs(-700));
+    clock.Set(second.addMSecs(-1500));
     clock.Run();
     return bench::nowNs() + (second.toMSecsSinceEpoch() - clock.MSecsSinceEpoch()) * 1'000'000;
 }

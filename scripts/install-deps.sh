@@ -20,3 +20,12 @@ $SUDO apt-get install -y --no-install-recommends \
   systemd python3-dbusmock python3-dbus qt6-declarative-dev \
   qt6-wayland sway grim \
   debootstrap debian-archive-keyring iproute2
+
+# Debian 13's desktop sound server, which its suites play through
+# (scripts/run-tests.sh with DAWNREEL_SOUND_SERVER=pipewire), beside
+# PulseAudio; Debian 12's run stays on PulseAudio.
+# shellcheck disable=SC1091
+. /etc/os-release
+if [ "${VERSION_ID%%.*}" -ge 13 ] 2>/dev/null; then
+  $SUDO apt-get install -y --no-install-recommends pipewire pipewire-pulse wireplumber
+fi

@@ -177,11 +177,12 @@ phase "build (scripts/build.sh)"
 logged build inside 1 scripts/build.sh
 echo "   $(grep -c 'warning:' "$dir/build.log" || true) compiler warnings (build-debian13/build.log)"
 
-phase "test (every suite, a sound server on a null sink)"
-# As scripts/test.sh, after its install and build.
+phase "test (every suite, PipeWire with WirePlumber and pipewire-pulse on a null sink)"
+# As scripts/test.sh, after its install and build, on Debian 13's desktop
+# default sound server.
 set +e
-inside 1 "scripts/start-pulseaudio.sh && export DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1 && cd build && ctest --output-on-failure --timeout 900" \
-  2>&1 | tee "$dir/test.log" | grep --line-buffered -E '^ *[0-9]+/[0-9]+ Test|tests passed|Total Test time|The following tests|^\s+[0-9]+ - |^FAIL!'
+inside 1 "DAWNREEL_SOUND_SERVER=pipewire scripts/run-tests.sh" \
+  2>&1 | tee "$dir/test.log" | grep --line-buffered -E '^sound server:|^ *[0-9]+/[0-9]+ Test|tests passed|Total Test time|The following tests|^\s+[0-9]+ - |^FAIL!'
 
 status=${PIPESTATUS[0]}
 set -e

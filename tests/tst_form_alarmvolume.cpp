@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -119,6 +120,7 @@ class TestFormAlarmVolume : public testsupport::FormTestBase
     Q_OBJECT
     sys::SettableClock m_clock;
     std::unique_ptr<mcitest::PrivateServer> m_server;
+    bool m_movedAStream = false;
     mcitest::MonitorRecorder m_recorder;
     QElapsedTimer m_rang; // since the alarm's tick
     const bool m_child = qEnvironmentVariableIsSet("DAWNREEL_TEST_ALARM_CHILD");
@@ -212,6 +214,11 @@ private slots:
     void cleanup()
     {
         stopDrive(m_cue);
+        // A server that remembers where a stream of the role "alarm" was
+        // moved (WirePlumber) sends the next alarm's there: the rows after a
+        // move start from a server that has forgotten it.
+        if (std::exchange(m_movedAStream, false))
+            QVERIFY(m_server->forgetStreams());
         if (!m_child) {
             setSink(SinkState{});
             setSink(SinkState{}, QStringLiteral("second"));
@@ -290,6 +297,7 @@ private slots:
             const QString stream = streamIndex();
             QVERIFY(!stream.isEmpty());
             pactl({QStringLiteral("move-sink-input"), stream, second});
+            m_movedAStream = true;
             QTest::qWait(500); // the moved stream plays on from what it has buffered
         }
         const double level = heardRaised(before, &track, second, &secondHeard);

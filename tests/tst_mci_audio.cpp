@@ -56,6 +56,19 @@ int runChild(const char *function, const QStringList &env, QByteArray *output)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 
+// The server's sink inputs (this suite's streams: nothing else plays there).
+QStringList sinkInputs()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    p.waitForFinished(5000);
+    QStringList ids;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            ids << QString::fromLatin1(line.split('\t').value(0));
+    return ids;
+}
+
 } // namespace
 
 class TestMciAudio : public QObject
@@ -344,6 +357,48 @@ private slots:
 
     // With no sound server, a play is refused with a stored code, its notice
     // tells of the failure, and nothing breaks.
+    // The alarm's output opened ahead of its play waits silent; the alarm's
+    // play takes that very stream and is heard from it. A plain play, a stop
+    // or a play that does not come in time leaves no stream of it behind.
+    void theAlarmsOutputOpensAhead_data()
+    {
+        QTest::addColumn<QString>("then");
+        for (const char *then : {"alarm play", "plain play", "stop", "no play"})
+            QTest::newRow(then) << QString::fromLatin1(then);
+    }
+    void theAlarmsOutputOpensAhead()
+    {
+        QFETCH(QString, then);
+        TESTSUPPORT_REQUIRE_AUDIO();
+        QTRY_COMPARE_WITH_TIMEOUT(sinkInputs(), QStringList(), 5000); // the row before has gone
+        startRecording();
+        Device d;
+        QCOMPARE(SetTimeFormat(d.id, MCI_FORMAT_TMSF), 0);
+        QCOMPARE(Seek(d.id, 2), 0);
+        QCOMPARE(PrepareAlarmPlay(d.id), 0);
+        const QStringList ahead = sinkInputs();
+        QCOMPARE(ahead.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_recorder->last(0.3).size() >= 4 * 13230, 5000); // a fresh recorder takes a while
+        QTest::qWait(600); // what the monitor still had of the row before
+        QCOMPARE(mcitest::heardTrack(m_recorder->last(0.3)), 0); // silent
+        if (then == QLatin1String("alarm play") || then == QLatin1String("plain play")) {
+            const bool alarm = then == QLatin1String("alarm play");
+            if (alarm)
+                QCOMPARE(MarkAlarmPlay(d.id), 0);
+            QCOMPARE(Play(d.id), 0);
+            QVERIFY(waitForPosition(d, MakeTmsf(2, 0, 1, 0)));
+            QCOMPARE(heardNow(0.5), 2);
+            QCOMPARE(sinkInputs().size(), 1);
+            QCOMPARE(sinkInputs() == ahead, alarm);
+            QCOMPARE(Stop(d.id), 0);
+        } else if (then == QLatin1String("stop")) {
+            QCOMPARE(Stop(d.id), 0);
+        } else {
+            QTest::qWait(3000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sinkInputs(), QStringList(), 2000);
+    }
+
     void playWithoutASoundServerIsRefused()
     {
         if (!isChild()) {

@@ -40,8 +40,8 @@ bool sameVolume(const pa_cvolume &a, const pa_cvolume &b)
 
 using Locker = detail::PulseLock;
 
-// A stream of this program's wake-up: the role "alarm" (the music's and the
-// chime's streams at the wake-up) and this process.
+// A sink input of this program's wake-up: the role "alarm" (the music's and
+// the chime's streams at the wake-up) and this process.
 bool ourAlarmStream(const pa_sink_input_info &info)
 {
     const char *role = pa_proplist_gets(info.proplist, PA_PROP_MEDIA_ROLE);
@@ -50,7 +50,7 @@ bool ourAlarmStream(const pa_sink_input_info &info)
     return role && pid && std::strcmp(role, "alarm") == 0 && self == pid;
 }
 
-// Keeps what the outputs were, on a connection of its own. Everything below
+// Keeps what the sinks were, on a connection (context) of its own. Everything below
 // runs with the loop locked: on libpulse's thread in the callbacks, on the
 // window's thread in Raise and Restore.
 class Keeper : public QObject
@@ -84,8 +84,8 @@ public:
             return;
         Locker lock(m_loop);
         m_wanted = true;
-        // A fresh connection for each alarm, as the sound outputs make: the
-        // server may have gone and come back since the last one. An output
+        // A fresh connection for each alarm, as each SoundOutput makes: the
+        // server may have gone and come back since the last one. A sink
         // still owed from an alarm before stays remembered as it was.
         if (m_pending == 0 && !owesAny())
             dropContext();
@@ -102,19 +102,19 @@ public:
         Locker lock(m_loop);
         m_wanted = false;
         if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
-            m_outputs.clear();
+            m_sinks.clear();
             return;
         }
-        // Outputs left as they were need nothing; the others are read once
+        // Sinks left as they were need nothing; the others are read once
         // more and given back if they are still as the alarm set them.
-        std::erase_if(m_outputs, [](const Output &o) { return !o.owed; });
-        for (const Output &o : m_outputs)
+        std::erase_if(m_sinks, [](const RaisedSink &o) { return !o.owed; });
+        for (const RaisedSink &o : m_sinks)
             track(pa_context_get_sink_info_by_index(m_context, o.sink, onRestoreCheck, this));
     }
 
 private:
-    // An output that a wake-up stream played on during this alarm.
-    struct Output
+    // A sink that a sink input of the wake-up played on during this alarm.
+    struct RaisedSink
     {
         uint32_t sink = PA_INVALID_INDEX;
         bool reading = true; // its state is being read, to raise it
@@ -123,18 +123,19 @@ private:
         pa_cvolume wasVolume{};
         bool setMuted = false;
         pa_cvolume setVolume{};
+        bool settled = false; // a report showed it as the alarm set it
     };
 
-    Output *output(uint32_t sink)
+    RaisedSink *raised(uint32_t sink)
     {
-        for (Output &o : m_outputs)
+        for (RaisedSink &o : m_sinks)
             if (o.sink == sink)
                 return &o;
         return nullptr;
     }
     bool owesAny() const
     {
-        return std::any_of(m_outputs.begin(), m_outputs.end(), [](const Output &o) { return o.owed; });
+        return std::any_of(m_sinks.begin(), m_sinks.end(), [](const RaisedSink &o) { return o.owed; });
     }
 
     void giveBackAtExit()
@@ -157,7 +158,7 @@ private:
         while (m_pending > 0 && !m_timedOut && m_context)
             pa_threaded_mainloop_wait(m_loop);
         if (m_timedOut)
-            qCInfo(lcAlarmVolume, "the sound server did not answer in time; the output may stay raised");
+            qCInfo(lcAlarmVolume, "the sound server did not answer in time; the sink may stay raised");
         if (deadline && m_context)
             pa_threaded_mainloop_get_api(m_loop)->time_free(deadline);
     }
@@ -190,7 +191,7 @@ private:
         pa_context_unref(m_context);
         m_context = nullptr;
         m_pending = 0;
-        m_outputs.clear();
+        m_sinks.clear();
         pa_threaded_mainloop_signal(m_loop, 0);
     }
 
@@ -208,25 +209,33 @@ private:
         pa_threaded_mainloop_signal(m_loop, 0);
     }
 
-    // The wake-up's streams that play already; those to come are reported
-    // as they appear (the subscription is asked for first).
+    // The wake-up's sink inputs that play already; those to come are
+    // reported as they appear (the subscription is asked for first).
     void lookForStreams() { track(pa_context_get_sink_input_info_list(m_context, onStream, this)); }
 
-    // The output a wake-up stream plays on: read it, to raise it, unless it
-    // is known already in this alarm.
+    // The sink a sink input of the wake-up plays on: read it, to raise it,
+    // unless it is known already in this alarm.
     void consider(pa_context *c, uint32_t sink)
     {
-        if (sink == PA_INVALID_INDEX || output(sink))
+        if (sink == PA_INVALID_INDEX || raised(sink))
             return;
-        Output o;
+        RaisedSink o;
         o.sink = sink;
-        m_outputs.push_back(o);
-        track(pa_context_get_sink_info_by_index(c, sink, onOutputToRaise, this));
+        m_sinks.push_back(o);
+        track(pa_context_get_sink_info_by_index(c, sink, onSinkToRaise, this));
     }
 
-    static bool asSet(const Output &o, const pa_sink_info &info)
+    static bool asSet(const RaisedSink &o, const pa_sink_info &info)
     {
         return bool(info.mute) == o.setMuted && sameVolume(info.volume, o.setVolume);
+    }
+    // On the way from what it was to what the alarm set: the mute and the
+    // volume each either. pipewire-pulse applies the two one after the other
+    // and reports the sink in between; PulseAudio reports both at once.
+    static bool onTheWay(const RaisedSink &o, const pa_sink_info &info)
+    {
+        return (bool(info.mute) == o.setMuted || bool(info.mute) == o.wasMuted)
+               && (sameVolume(info.volume, o.setVolume) || sameVolume(info.volume, o.wasVolume));
     }
 
     static void onContextState(pa_context *c, void *p)
@@ -241,11 +250,11 @@ private:
                 k->lookForStreams();
         } else if (!PA_CONTEXT_IS_GOOD(s)) {
             if (k->owesAny())
-                qCInfo(lcAlarmVolume, "the sound server went away; the output's volume is not given back");
+                qCInfo(lcAlarmVolume, "the sound server went away; the sink's volume is not given back");
             else if (k->m_wanted)
                 qCInfo(lcAlarmVolume, "the sound server does not answer: %s",
                        pa_strerror(pa_context_errno(c)));
-            k->m_outputs.clear();
+            k->m_sinks.clear();
             k->m_pending = 0;
             pa_threaded_mainloop_signal(k->m_loop, 0);
         }
@@ -257,7 +266,7 @@ private:
         const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
-            // A stream that appeared, or moved to another output (a headset
+            // A sink input that appeared, or moved to another sink (a headset
             // plugged in while it rings, a rule of the server's).
             if (k->m_wanted && type != PA_SUBSCRIPTION_EVENT_REMOVE)
                 k->track(pa_context_get_sink_input_info(c, index, onStream, k));
@@ -265,17 +274,17 @@ private:
         }
         if (facility != PA_SUBSCRIPTION_EVENT_SINK)
             return;
-        Output *o = k->output(index);
+        RaisedSink *o = k->raised(index);
         if (!o)
             return;
         if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
             if (o->owed)
-                qCInfo(lcAlarmVolume, "the output went away while the alarm held it");
-            std::erase_if(k->m_outputs, [index](const Output &x) { return x.sink == index; });
+                qCInfo(lcAlarmVolume, "the sink went away while the alarm had raised it");
+            std::erase_if(k->m_sinks, [index](const RaisedSink &x) { return x.sink == index; });
             return;
         }
         if (o->owed)
-            k->track(pa_context_get_sink_info_by_index(c, index, onOutputChanged, k));
+            k->track(pa_context_get_sink_info_by_index(c, index, onSinkChanged, k));
     }
 
     static void onStream(pa_context *c, const pa_sink_input_info *info, int eol, void *p)
@@ -289,14 +298,14 @@ private:
             k->consider(c, info->sink);
     }
 
-    static void onOutputToRaise(pa_context *c, const pa_sink_info *info, int eol, void *p)
+    static void onSinkToRaise(pa_context *c, const pa_sink_info *info, int eol, void *p)
     {
         auto *k = static_cast<Keeper *>(p);
         if (eol) {
             k->finished();
             return;
         }
-        Output *o = k->output(info->index);
+        RaisedSink *o = k->raised(info->index);
         if (!o || !o->reading)
             return;
         o->reading = false;
@@ -318,27 +327,32 @@ private:
         o->setMuted = false;
         o->setVolume = volume;
         char was[PA_CVOLUME_SNPRINT_MAX], now[PA_CVOLUME_SNPRINT_MAX];
-        qCInfo(lcAlarmVolume, "the alarm makes the output %s audible: %s%s -> %s", info->name,
+        qCInfo(lcAlarmVolume, "the alarm makes the sink %s audible: %s%s -> %s", info->name,
                info->mute ? "muted, " : "", pa_cvolume_snprint(was, sizeof was, &info->volume),
                pa_cvolume_snprint(now, sizeof now, &volume));
-        // Both requests go out before any change they cause is reported, so
-        // the first report already shows them both.
+        // Both requests go out before any change they cause is reported.
         if (info->mute)
             k->track(pa_context_set_sink_mute_by_index(c, info->index, 0, onDone, k));
         if (raise)
             k->track(pa_context_set_sink_volume_by_index(c, info->index, &volume, onDone, k));
     }
 
-    static void onOutputChanged(pa_context *, const pa_sink_info *info, int eol, void *p)
+    static void onSinkChanged(pa_context *, const pa_sink_info *info, int eol, void *p)
     {
         auto *k = static_cast<Keeper *>(p);
         if (eol) {
             k->finished();
             return;
         }
-        Output *o = k->output(info->index);
-        if (o && o->owed && !asSet(*o, *info)) {
-            qCInfo(lcAlarmVolume, "the output %s was changed while the alarm rang; it is left as it is now",
+        RaisedSink *o = k->raised(info->index);
+        if (!o || !o->owed)
+            return;
+        if (asSet(*o, *info)) {
+            o->settled = true;
+        } else if (!o->settled && onTheWay(*o, *info)) {
+            // the alarm's own change, half applied
+        } else {
+            qCInfo(lcAlarmVolume, "the sink %s was changed while the alarm rang; it is left as it is now",
                    info->name);
             o->owed = false;
         }
@@ -351,13 +365,13 @@ private:
             k->finished();
             return;
         }
-        Output *o = k->output(info->index);
+        RaisedSink *o = k->raised(info->index);
         if (!o || !o->owed || k->m_wanted)
             return; // an alarm went off again meanwhile: it holds on
-        const Output was = *o;
-        std::erase_if(k->m_outputs, [&](const Output &x) { return x.sink == was.sink; });
-        if (!asSet(was, *info)) {
-            qCInfo(lcAlarmVolume, "the output %s was changed while the alarm rang; it is left as it is now",
+        const RaisedSink was = *o;
+        std::erase_if(k->m_sinks, [&](const RaisedSink &x) { return x.sink == was.sink; });
+        if (!asSet(was, *info) && (was.settled || !onTheWay(was, *info))) {
+            qCInfo(lcAlarmVolume, "the sink %s was changed while the alarm rang; it is left as it is now",
                    info->name);
             return;
         }
@@ -372,7 +386,7 @@ private:
     {
         auto *k = static_cast<Keeper *>(p);
         if (!success)
-            qCInfo(lcAlarmVolume, "the sound server refused to change the output: %s",
+            qCInfo(lcAlarmVolume, "the sound server refused to change the sink: %s",
                    pa_strerror(pa_context_errno(c)));
         k->finished();
     }
@@ -382,7 +396,7 @@ private:
     int m_pending = 0;       // operations in flight
     bool m_timedOut = false; // the wait at exit
     bool m_wanted = false;   // between the alarm's start and its end
-    std::vector<Output> m_outputs; // the outputs the wake-up's streams played on
+    std::vector<RaisedSink> m_sinks; // the sinks the wake-up's sink inputs played on
 };
 
 Keeper *keeper(bool make)

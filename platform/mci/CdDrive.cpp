@@ -269,6 +269,7 @@ void CdDrive::shutdown()
         return;
     runOnDriveThread([this] {
         stopOutput();
+        m_preparedSink.reset();
         m_mode = MCI_MODE_STOP;
         m_notify = {};
         delete m_timer;
@@ -361,8 +362,39 @@ void CdDrive::endPlay(int notifyCode)
     post(notifyCode);
 }
 
+MCIERROR CdDrive::prepareAlarm()
+{
+    if (inPlay(m_mode) || !toc())
+        return MMSYSERR_NOERROR; // the play opens its own, or finds no disc
+    m_preparedNs = nowNs();
+    if (m_preparedSink && !m_preparedSink->Failed())
+        return MMSYSERR_NOERROR;
+    // A stream that nothing was written to waits in its prebuffering,
+    // silent; the server has set it up (on PipeWire, WirePlumber has linked
+    // its node to the sink) by the time the play writes.
+    QString why;
+    m_preparedSink = SoundOutput::Open(kSampleRate, kSinkBufferBytes, QStringLiteral("CD audio"), &why,
+                                       SoundOutput::Role::Alarm);
+    if (!m_preparedSink) {
+        // The play tries again, and says so when it finds none either.
+        qCInfo(lcCdDrive, "no sound output ahead of the alarm: %s", qPrintable(why));
+        return MMSYSERR_NOERROR;
+    }
+    // A play that does not come leaves no stream behind.
+    QTimer::singleShot(kPreparedOutputMs, this, [this, at = m_preparedNs] {
+        if (m_preparedNs == at)
+            m_preparedSink.reset();
+    });
+    return MMSYSERR_NOERROR;
+}
+
 MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarget &notify, bool alarm)
 {
+    // The output opened ahead is this play's when it is the alarm's and in
+    // time; else it goes.
+    std::unique_ptr<SoundOutput> prepared = std::move(m_preparedSink);
+    if (!alarm || (prepared && (prepared->Failed() || nowNs() - m_preparedNs > kPreparedOutputMs * 1'000'000LL)))
+        prepared.reset();
     const auto t = toc();
     if (!t)
         return MCIERR_DEVICE_NOT_READY;
@@ -410,8 +442,9 @@ MCIERROR CdDrive::play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarge
     // found again by the next play.
     QString why;
     m_alarmPlay = alarm;
-    m_sink = SoundOutput::Open(kSampleRate, kSinkBufferBytes, QStringLiteral("CD audio"), &why,
-                               alarm ? SoundOutput::Role::Alarm : SoundOutput::Role::Music);
+    m_sink = prepared ? std::move(prepared)
+                      : SoundOutput::Open(kSampleRate, kSinkBufferBytes, QStringLiteral("CD audio"), &why,
+                                          alarm ? SoundOutput::Role::Alarm : SoundOutput::Role::Music);
     if (!m_sink) {
         m_reader.cancel();
         qCInfo(lcCdDrive, "no sound output for a play: %s", qPrintable(why));
@@ -534,6 +567,7 @@ void CdDrive::feed()
 
 MCIERROR CdDrive::stop()
 {
+    m_preparedSink.reset();
     if (inPlay(m_mode)) {
         endPlay(MCI_NOTIFY_ABORTED);
         return MMSYSERR_NOERROR;
@@ -552,7 +586,7 @@ MCIERROR CdDrive::pause()
         return MMSYSERR_NOERROR; // it ended just now
     // What was heard up to here; the output reports nothing new while paused.
     m_pausedHeard = heard();
-    m_sink->Suspend();
+    m_sink->Cork();
     m_timer->stop();
     m_mode = MCI_MODE_PAUSE;
     post(MCI_NOTIFY_ABORTED);
@@ -574,7 +608,7 @@ MCIERROR CdDrive::resume(MCIDEVICEID id, const NotifyTarget &notify)
         m_pos = at;
         return play(at, to, id, notify, m_alarmPlay);
     }
-    m_sink->Resume();
+    m_sink->Uncork();
     m_heardBase = m_pausedHeard;
     m_processedBaseUs = m_sink->PlayedUSecs();
     m_mode = MCI_MODE_PLAY;

@@ -143,6 +143,11 @@ public:
     std::shared_ptr<const Toc> toc();
     // `alarm`: the wake-up's play, whose sound is the alarm's (SoundOutput::Role).
     MCIERROR play(qint64 from, qint64 to, MCIDEVICEID id, const NotifyTarget &notify, bool alarm = false);
+    // Opens the sound output of an alarm's play ahead of it (see
+    // mci::PrepareAlarmPlay); an alarm's play within kPreparedOutputMs takes
+    // it, any other command drops it.
+    MCIERROR prepareAlarm();
+    static constexpr int kPreparedOutputMs = 3000;
     MCIERROR stop();
     MCIERROR pause();
     MCIERROR resume(MCIDEVICEID id, const NotifyTarget &notify);
@@ -195,6 +200,8 @@ private:
     qint64 m_drainStartNs = 0; // when everything had been handed over
     qint64 m_finalTo = 0;      // where the play ends; beyond m_playTo when a data track lies between
     std::unique_ptr<SoundOutput> m_sink;
+    std::unique_ptr<SoundOutput> m_preparedSink; // an alarm's, opened ahead of its play
+    qint64 m_preparedNs = 0;
     bool m_alarmPlay = false; // the play in progress is the wake-up's
     NotifyTarget m_notify;
     MCIDEVICEID m_notifyId = 0;

@@ -388,6 +388,14 @@ MCIERROR MarkAlarmPlay(MCIDEVICEID id)
     return withHandle(id, [](Handle &h) { h.alarmPlay = true; });
 }
 
+MCIERROR PrepareAlarmPlay(MCIDEVICEID id)
+{
+    Handle h;
+    if (!find(id, &h))
+        return MCIERR_INVALID_DEVICE_ID;
+    return h.drive->call([&] { return h.drive->prepareAlarm(); }, kDriveGone);
+}
+
 MCIERROR Stop(MCIDEVICEID id)
 {
     takeAlarmMark(id);

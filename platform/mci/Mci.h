@@ -174,6 +174,13 @@ MCIERROR Stop(MCIDEVICEID id);
 // plain play takes the volume the server keeps for music. That play, or a
 // stop before it, uses the mark up.
 MCIERROR MarkAlarmPlay(MCIDEVICEID id);
+// Opens the sound output of this handle's alarm play ahead of it: a marked
+// play within 3 s takes it, any other play or a
+// stop drops it, and so does the time running out. The sound server's setting
+// up of a stream (on PipeWire 10 to 25 ms: WirePlumber links the stream's
+// node before the stream is ready) is then not heard as a delay. Nothing is
+// heard before the play; a server that refuses is tried again by the play.
+MCIERROR PrepareAlarmPlay(MCIDEVICEID id);
 MCIERROR Pause(MCIDEVICEID id);
 MCIERROR Resume(MCIDEVICEID id, const NotifyTarget &notify = {});
 MCIERROR Seek(MCIDEVICEID id, quint32 to);

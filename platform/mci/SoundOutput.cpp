@@ -53,9 +53,9 @@ struct SoundOutput::Private
                || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
     }
 
-    // Waits with the loop locked until `state()` settles (above 0: done,
-    // below 0: failed) or the monotonic time `until` passes; returns the
-    // last state, 0 when the time ran out.
+    // The one wait: with the loop locked until `state()` settles (above 0:
+    // done, below 0: failed) or the monotonic time `until` passes; returns
+    // the last state, 0 when the time ran out.
     template<class State> int awaitLocked(pa_usec_t until, State state);
     // Runs a stream operation to its end, at most kConnectTimeoutMs; whether
     // the server carried it out.
@@ -63,7 +63,7 @@ struct SoundOutput::Private
 
     // What was heard: read by the server less the sink's latency, carried
     // forward since the server's report while the stream plays, never back,
-    // never beyond what was written, standing still while held.
+    // never beyond what was written, standing still while corked.
     qint64 playedLocked()
     {
         if (corked || staleTiming || failedLocked())
@@ -85,7 +85,7 @@ struct SoundOutput::Private
     // ahead before the stream joined (the null sink does, by up to its
     // latency) reports a latency that covers less than it took from the
     // stream at first: the count would leap by half a second at a start.
-    // The time the stream ran, from its first write and not while held,
+    // The time the stream ran, from its first write and not while corked,
     // bounds it.
     qint64 runningUSecs() const
     {
@@ -93,7 +93,7 @@ struct SoundOutput::Private
             return ranUSecs;
         return ranUSecs + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *runningSince).count();
     }
-    // Starts (on, once something was written and nothing holds the stream)
+    // Starts (on, once something was written and the stream is not corked)
     // or stops the count of the stream's running time.
     void clockLocked(bool on)
     {
@@ -105,7 +105,7 @@ struct SoundOutput::Private
         }
     }
 
-    // Holds the stream (on) or lets it play again.
+    // Corks the stream (on) or uncorks it.
     void corkLocked(bool on)
     {
         if (failedLocked())
@@ -114,14 +114,14 @@ struct SoundOutput::Private
         corked = on;
         clockLocked(!on);
         if (!on) {
-            // The last report is from before the hold: it would count the
-            // held time as heard. The count waits for a fresh one.
+            // The last timing report is from before the cork: it would count
+            // the corked time as heard. The count waits for a fresh one.
             staleTiming = true;
             if (pa_operation *op = pa_stream_update_timing_info(stream, nullptr, nullptr))
                 pa_operation_unref(op);
         }
         if (!runLocked(pa_stream_cork(stream, on ? 1 : 0, onSuccess, this))) {
-            qCInfo(lcSound, "the sound server did not %s the stream; it is closed", on ? "hold" : "release");
+            qCInfo(lcSound, "the sound server did not %s the stream; it is closed", on ? "cork" : "uncork");
             pa_stream_disconnect(stream);
         }
     }
@@ -184,7 +184,7 @@ void onUnderflow(pa_stream *, void *p)
     if (static_cast<SoundOutput::Private *>(p)->drain != SoundOutput::Private::Drain::None)
         return;
     g_underflows.fetch_add(1, std::memory_order_relaxed);
-    qCInfo(lcSound, "the sound output ran dry: a gap is heard");
+    qCInfo(lcSound, "the stream underflowed: a gap is heard");
 }
 void onDrained(pa_stream *, int success, void *p)
 {
@@ -201,10 +201,33 @@ void setWhy(QString *why, const QString &text)
         *why = text;
 }
 
-QString serverError(SoundOutput::Private *d, int state)
+// What the server said of the last refusal, or that it said nothing in time.
+QString serverError(const SoundOutput::Private *d, int state = -1)
 {
     return state == 0 ? QStringLiteral("no reply in time")
                       : QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
+}
+
+// The buffer of a stream of `tlength` bytes of `frameBytes` each: the server
+// keeps the whole target length, of which kSinkLatencyUs waits in the sink.
+// Under PA_STREAM_ADJUST_LATENCY both PulseAudio and pipewire-pulse ask the
+// sink for a latency of (tlength - 2 minreq) / 2, so minreq is what sets it;
+// left to them (minreq -1), a second's target length asked for half a
+// second, which pipewire-pulse caps at 8192 frames, and PipeWire's graph ran
+// at its largest quantum. A request comes when minreq bytes are free: the
+// stream still holds half its target length then.
+pa_buffer_attr bufferAttr(int rate, int frameBytes, int tlength)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(tlength);
+    // Sound starts once a sector's worth has arrived, so a short piece plays too.
+    attr.prebuf = uint32_t(std::min(tlength, 2352));
+    const qint64 latency = qint64(rate) * SoundOutput::kSinkLatencyUs / 1'000'000 * frameBytes;
+    const qint64 minreq = (tlength - 2 * latency) / 2 / frameBytes * frameBytes;
+    attr.minreq = minreq >= latency ? uint32_t(minreq) : uint32_t(-1);
+    attr.fragsize = uint32_t(-1);
+    return attr;
 }
 
 } // namespace
@@ -237,18 +260,22 @@ bool SoundOutput::Private::runLocked(pa_operation *op)
 std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, const QString &name,
                                                QString *why, Role role)
 {
+    // The one way out of a stream that does not open: what refused, said.
+    const auto fail = [why](const QString &text) {
+        setWhy(why, text);
+        return std::unique_ptr<SoundOutput>();
+    };
+    const auto noAnswer = [](const QString &what) { return QStringLiteral("the sound server does not answer: %1").arg(what); };
+    const auto refused = [](const QString &what) { return QStringLiteral("the sound server refused a stream: %1").arg(what); };
+
     // Without the client library there is no server to reach.
     QString missing;
-    if (!detail::LoadNativeLib(detail::NativeLib::Pulse, &missing)) {
-        setWhy(why, QStringLiteral("the sound server does not answer: %1").arg(missing));
-        return nullptr;
-    }
+    if (!detail::LoadNativeLib(detail::NativeLib::Pulse, &missing))
+        return fail(noAnswer(missing));
     auto d = std::make_unique<Private>();
     d->loop = pa_threaded_mainloop_new();
-    if (!d->loop) {
-        setWhy(why, QStringLiteral("the sound output's thread could not be made"));
-        return nullptr;
-    }
+    if (!d->loop)
+        return fail(QStringLiteral("the sound output's thread could not be made"));
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(d->loop);
     // The sound goes to the server through the socket, not in memory shared
     // with it. PulseAudio (16 and 17) aborts now and then when a client whose
@@ -263,22 +290,15 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     pa_proplist_sets(contextProps, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
     d->context = pa_context_new_with_proplist(api, "Dawnreel", contextProps);
     pa_proplist_free(contextProps);
-    if (!d->context) {
-        setWhy(why, QStringLiteral("no connection to the sound server could be made"));
-        return nullptr;
-    }
+    if (!d->context)
+        return fail(QStringLiteral("no connection to the sound server could be made"));
     pa_context_set_state_callback(d->context, onContextState, d.get());
     // A server that is not there is not started: the output waits for the
     // user's own server to come back.
-    if (pa_context_connect(d->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        setWhy(why, QStringLiteral("the sound server does not answer: %1")
-                        .arg(QString::fromUtf8(pa_strerror(pa_context_errno(d->context)))));
-        return nullptr;
-    }
-    if (pa_threaded_mainloop_start(d->loop) < 0) {
-        setWhy(why, QStringLiteral("the sound output's thread could not be started"));
-        return nullptr;
-    }
+    if (pa_context_connect(d->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return fail(noAnswer(serverError(d.get())));
+    if (pa_threaded_mainloop_start(d->loop) < 0)
+        return fail(QStringLiteral("the sound output's thread could not be started"));
 
     Locker lock(d->loop);
     // One deadline for the connection and the stream together.
@@ -287,10 +307,8 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
         const pa_context_state_t s = pa_context_get_state(c);
         return s == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(s) ? 0 : -1;
     });
-    if (state <= 0) {
-        setWhy(why, QStringLiteral("the sound server does not answer: %1").arg(serverError(d.get(), state)));
-        return nullptr;
-    }
+    if (state <= 0)
+        return fail(noAnswer(serverError(d.get(), state)));
 
     pa_sample_spec format;
     format.format = PA_SAMPLE_S16LE;
@@ -301,44 +319,29 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(int sampleRate, int bufferBytes, 
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, role == Role::Alarm ? "alarm" : "music");
     d->stream = pa_stream_new_with_proplist(d->context, name.toUtf8().constData(), &format, nullptr, props);
     pa_proplist_free(props);
-    if (!d->stream) {
-        setWhy(why, QStringLiteral("the sound server refused a stream: %1")
-                        .arg(QString::fromUtf8(pa_strerror(pa_context_errno(d->context)))));
-        return nullptr;
-    }
+    if (!d->stream)
+        return fail(refused(serverError(d.get())));
     pa_stream_set_state_callback(d->stream, onStreamState, d.get());
     pa_stream_set_latency_update_callback(d->stream, onTiming, d.get());
     pa_stream_set_underflow_callback(d->stream, onUnderflow, d.get());
-    pa_buffer_attr attr;
-    attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(bufferBytes);
-    // Sound starts once a sector's worth has arrived, so a short piece plays too.
-    attr.prebuf = uint32_t(std::min(bufferBytes, 2352));
-    attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(-1);
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                   | PA_STREAM_AUTO_TIMING_UPDATE);
+    const pa_buffer_attr attr = bufferAttr(sampleRate, kBytesPerFrame, bufferBytes);
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     pa_cvolume full;
     const pa_cvolume *volume = nullptr;
     if (role == Role::Alarm) {
-        // Full volume is the output's own volume under flat volumes, where
-        // an absolute one would lift the output to its hardware's maximum.
+        // Full volume is the sink's own volume under flat volumes, where an
+        // absolute one would lift the sink to its hardware's maximum.
         flags = pa_stream_flags_t(flags | PA_STREAM_START_UNMUTED | PA_STREAM_RELATIVE_VOLUME);
         volume = pa_cvolume_set(&full, format.channels, PA_VOLUME_NORM);
     }
-    if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, volume, nullptr) < 0) {
-        setWhy(why, QStringLiteral("the sound server refused a stream: %1")
-                        .arg(QString::fromUtf8(pa_strerror(pa_context_errno(d->context)))));
-        return nullptr;
-    }
+    if (pa_stream_connect_playback(d->stream, nullptr, &attr, flags, volume, nullptr) < 0)
+        return fail(refused(serverError(d.get())));
     state = d->awaitLocked(until, [s = d->stream] {
         const pa_stream_state_t st = pa_stream_get_state(s);
         return st == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(st) ? 0 : -1;
     });
-    if (state <= 0) {
-        setWhy(why, QStringLiteral("the sound server refused a stream: %1").arg(serverError(d.get(), state)));
-        return nullptr;
-    }
+    if (state <= 0)
+        return fail(refused(serverError(d.get(), state)));
     return std::unique_ptr<SoundOutput>(new SoundOutput(std::move(d)));
 }
 
@@ -376,13 +379,13 @@ qint64 SoundOutput::PlayedUSecs()
     return d->playedLocked();
 }
 
-void SoundOutput::Suspend()
+void SoundOutput::Cork()
 {
     Locker lock(d->loop);
     d->corkLocked(true);
 }
 
-void SoundOutput::Resume()
+void SoundOutput::Uncork()
 {
     Locker lock(d->loop);
     d->corkLocked(false);

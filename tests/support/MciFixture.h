@@ -145,12 +145,19 @@ public:
     mci::MCIERROR rc = 0;
 };
 
-// A PulseAudio server of the test's own, with a null sink, for the life of
-// the guard; the process talks to it (through PULSE_SERVER) whether it runs
-// or not, so a test can start and kill it at will. It may have more null
-// sinks (the first is the default) and flat volumes (the loudest stream
-// sets its sink's volume), which only the daemon's configuration file sets.
-// A library may be preloaded into it, to make it misbehave on purpose.
+// A sound server of the test's own, with a null sink, for the life of the
+// guard; the process talks to it (through PULSE_SERVER) whether it runs or
+// not, so a test can start and kill it at will. It may have more null sinks
+// (the first is the default) and flat volumes (the loudest stream sets its
+// sink's volume), which only the daemon's configuration file sets. A library
+// may be preloaded into it, to make it misbehave on purpose.
+//
+// It is PulseAudio, or, where the run plays through PipeWire
+// (DAWNREEL_SOUND_SERVER=pipewire, as scripts/test-debian13.sh runs Debian
+// 13's desktop default), PipeWire, WirePlumber and pipewire-pulse of its own,
+// with configuration and state in its folder and its sinks made by
+// PipeWire's configuration. Flat volumes and the preloaded library are
+// PulseAudio's own: a server that needs them stays PulseAudio.
 struct ServerOptions
 {
     QStringList sinks{QStringLiteral("null")};
@@ -162,14 +169,21 @@ class PrivateServer
 {
 public:
     using Options = ServerOptions;
-    explicit PrivateServer(Options options = {}) : m_options(std::move(options))
+    explicit PrivateServer(Options options = {})
+        : m_options(std::move(options)),
+          m_pipeWire(qgetenv("DAWNREEL_SOUND_SERVER") == "pipewire" && !m_options.flatVolumes
+                     && m_options.preload.isEmpty())
     {
-        m_socket = m_dir.filePath(QStringLiteral("native"));
+        m_socket = m_pipeWire ? m_dir.filePath(QStringLiteral("run/pulse/native"))
+                              : m_dir.filePath(QStringLiteral("native"));
         m_env.set("unix:" + QFile::encodeName(m_socket));
     }
     ~PrivateServer() { kill(); }
+    bool pipeWire() const { return m_pipeWire; }
     bool start()
     {
+        if (m_pipeWire)
+            return startPipeWire();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
         env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path());
@@ -181,53 +195,138 @@ public:
         }
         if (!m_options.preload.isEmpty())
             env.insert(QStringLiteral("LD_PRELOAD"), m_options.preload);
-        m_proc.setProcessEnvironment(env);
-        const QString logPath = m_dir.filePath(QStringLiteral("server.log"));
-        m_proc.setStandardErrorFile(logPath);
-        // A server that ends on its own leaves every later check of the suite
-        // failing for no visible reason: say so, with what it logged.
-        QObject::connect(&m_proc, &QProcess::finished, &m_proc,
-                         [this, logPath](int code, QProcess::ExitStatus status) {
-            if (m_killing)
-                return;
-            qWarning("the test's sound server ended on its own (%s %d); its log ends:\n%s",
-                     status == QProcess::CrashExit ? "signal" : "exit code", code,
-                     testsupport::logTail(logPath).constData());
-        });
         QStringList args{QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                          QStringLiteral("-n"),           QStringLiteral("--system=false"),
                          QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr")};
         for (const QString &sink : m_options.sinks)
             args << QStringLiteral("--load=module-null-sink sink_name=") + sink;
         args << QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket;
-        m_proc.start(QStringLiteral("pulseaudio"), args);
-        if (!m_proc.waitForStarted(5000))
+        if (!launch(m_proc, QStringLiteral("pulseaudio"), args, env))
             return false;
         return QTest::qWaitFor([] { return !defaultSink().isEmpty(); }, 5000);
     }
     bool running() const { return m_proc.state() == QProcess::Running; }
     QByteArray log() const
     {
-        QFile f(m_dir.filePath(QStringLiteral("server.log")));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        QByteArray all;
+        for (const char *name : {"pipewire", "wireplumber", "pipewire-pulse", "pulseaudio"}) {
+            QFile f(m_dir.filePath(QString::fromLatin1(name) + QStringLiteral(".log")));
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
     }
     void kill()
     {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
         m_killing = true;
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
+        for (QProcess *p : {&m_proc, &m_wirePlumber, &m_pipeWireDaemon}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->kill();
+            p->waitForFinished(5000);
+        }
         m_killing = false;
+    }
+    // A server with no memory of the streams before. PulseAudio started with
+    // -n keeps none; WirePlumber remembers where a stream of a role was moved
+    // and sends later ones there, so it starts again on an empty state.
+    bool forgetStreams()
+    {
+        if (!m_pipeWire)
+            return true;
+        m_killing = true;
+        m_wirePlumber.kill();
+        m_wirePlumber.waitForFinished(5000);
+        m_killing = false;
+        QDir(m_dir.filePath(QStringLiteral("state/wireplumber"))).removeRecursively();
+        return launch(m_wirePlumber, QStringLiteral("wireplumber"), {}, pipeWireEnv()) && sinksReady();
     }
 
 private:
+    bool launch(QProcess &p, const QString &program, const QStringList &args, const QProcessEnvironment &env)
+    {
+        p.setProcessEnvironment(env);
+        const QString logPath = m_dir.filePath(program + QStringLiteral(".log"));
+        p.setStandardErrorFile(logPath);
+        // A server that ends on its own leaves every later check of the suite
+        // failing for no visible reason: say so, with what it logged.
+        QObject::disconnect(&p, &QProcess::finished, nullptr, nullptr);
+        QObject::connect(&p, &QProcess::finished, &p, [this, program, logPath](int code, QProcess::ExitStatus status) {
+            if (m_killing)
+                return;
+            qWarning("the test's sound server (%s) ended on its own (%s %d); its log ends:\n%s", qPrintable(program),
+                     status == QProcess::CrashExit ? "signal" : "exit code", code,
+                     testsupport::logTail(logPath).constData());
+        });
+        p.start(program, args);
+        return p.waitForStarted(5000);
+    }
+    QProcessEnvironment pipeWireEnv() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.filePath(QStringLiteral("state")));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        env.remove(QStringLiteral("PIPEWIRE_REMOTE"));
+        // Nothing of the suite's session bus: the server is the test's alone.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return env;
+    }
+    // Every sink is there and the first is the default.
+    bool sinksReady()
+    {
+        const QString first = m_options.sinks.value(0);
+        return QTest::qWaitFor(
+            [&] {
+                const QString sink = defaultSink();
+                if (sink.isEmpty())
+                    return false;
+                if (sink == first)
+                    return true;
+                QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), first});
+                return false;
+            },
+            5000);
+    }
+    bool startPipeWire()
+    {
+        const QString confDir = m_dir.filePath(QStringLiteral("config/pipewire/pipewire.conf.d"));
+        if (!QDir().mkpath(confDir) || !QDir().mkpath(m_dir.filePath(QStringLiteral("run")))
+            || !QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        // Null sinks as pipewire-pulse's module-null-sink makes them: the
+        // monitor carries the sink's volume and mute, as PulseAudio's does.
+        QByteArray conf = "context.objects = [\n";
+        int priority = 2000;
+        for (const QString &sink : m_options.sinks)
+            conf += "  { factory = adapter args = { factory.name = support.null-audio-sink node.name = \""
+                    + sink.toUtf8() + "\" media.class = Audio/Sink audio.position = [ FL FR ]"
+                    + " monitor.channel-volumes = true monitor.passthrough = true priority.session = "
+                    + QByteArray::number(priority--) + " } }\n";
+        conf += "]\n";
+        QFile f(confDir + QStringLiteral("/sinks.conf"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(conf) != conf.size())
+            return false;
+        f.close();
+        const QProcessEnvironment env = pipeWireEnv();
+        if (!launch(m_pipeWireDaemon, QStringLiteral("pipewire"), {}, env)
+            || !QTest::qWaitFor([&] { return QFile::exists(m_dir.filePath(QStringLiteral("run/pipewire-0"))); }, 5000))
+            return false;
+        return launch(m_wirePlumber, QStringLiteral("wireplumber"), {}, env)
+               && launch(m_proc, QStringLiteral("pipewire-pulse"), {}, env) && sinksReady();
+    }
+
     Options m_options;
+    const bool m_pipeWire;
     testsupport::EnvGuard m_env{"PULSE_SERVER"};
     // A path without blanks: it goes into a module argument.
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/dawnreel-pulse-XXXXXX")};
     QString m_socket;
-    QProcess m_proc;
+    QProcess m_proc; // the server the clients talk to: PulseAudio or pipewire-pulse
+    QProcess m_wirePlumber;
+    QProcess m_pipeWireDaemon;
     bool m_killing = false;
 };
 
