@@ -17,6 +17,6 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime libxcb1-dev \
   at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 playerctl \
   dpkg-dev file desktop-file-utils \
-  systemd python3-dbusmock python3-dbus qt6-declarative-dev \
+  systemd libsystemd-dev libcap-dev libcap2-bin python3-dbusmock python3-dbus \
   qt6-wayland sway grim \
   debootstrap debian-archive-keyring iproute2
