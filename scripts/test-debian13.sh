@@ -69,58 +69,26 @@ logged() {
   fi
 }
 
-# Everything mounted inside the tree, deepest first.
-mounts_below() {
-  findmnt -rn -o TARGET | awk -v r="$root/" 'index($0 "/", r) == 1' | sort -r
-}
-unmount_all() {
-  local m
-  for m in $(mounts_below); do umount "$m" || umount -l "$m" || true; done
-}
-# The processes left running in the tree (the sound server, a bus), which
-# would keep its mounts busy.
-stop_inside() {
-  local sig p pids
-  for sig in TERM KILL; do
-    pids=""
-    for p in /proc/[0-9]*; do
-      if [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ]; then pids+=" ${p#/proc/}"; fi
-    done
-    [ -n "$pids" ] || return 0
-    # shellcheck disable=SC2086
-    kill -"$sig" $pids 2>/dev/null || true
-    sleep 1
-  done
-}
 # The script's own output, for the last words of a run ended while a phase's
 # output went to its log.
 exec 3>&1 4>&2
 finish() {
-  local rc=$?
+  local rc=$chroot_status
   exec 1>&3 2>&4
-  stop_inside
-  unmount_all
   phase ""
   echo "== Debian 13: times"
   local t
   for t in "${timings[@]}"; do echo "   $t"; done
   if [ "$rc" -eq 0 ]; then echo "== Debian 13: passed"; else echo "== Debian 13: FAILED ($rc)" >&2; fi
-  exit "$rc"
 }
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# A tree whose earlier run was killed may still have its mounts.
-unmount_all
-if [ -n "$(mounts_below)" ]; then
-  echo "cannot unmount what is mounted in $root" >&2
-  exit 1
-fi
+# shellcheck source=scripts/lib/chroot.sh
+. scripts/lib/chroot.sh
+chroot_at_exit finish
+chroot_use "$root"
 
 if [ ! -e "$root/.dawnreel-bootstrapped" ]; then
   phase "bootstrap (debootstrap --variant=minbase trixie, from $mirror)"
-  rm -rf --one-file-system "$root"
+  chroot_remove
   logged debootstrap debootstrap --variant=minbase trixie "$root" "$mirror"
   cat > "$root/etc/apt/sources.list" <<EOF
 deb $mirror trixie main
@@ -134,12 +102,8 @@ fi
 echo "   $(cat "$root/etc/debian_version" 2>/dev/null || echo '?') in $root"
 
 phase "mount /proc, /sys, /dev, /dev/pts"
-for m in proc sys dev dev/pts; do
-  mount --bind "/$m" "$root/$m"
-  mount --make-rslave "$root/$m"
-done
-# Shared memory of the tree's own (the sound server's and X's clients').
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+# (and shared memory of the tree's own, for the sound server's and X's clients)
+chroot_mount_system
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
 phase "copy the working tree to $src"
