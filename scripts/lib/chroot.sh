@@ -56,11 +56,8 @@ chroot_mounts_below() {
 # The processes whose root is the tree or inside it (a sound server, a bus,
 # an apt left by a killed run): they keep the tree's mounts busy.
 chroot_pids_inside() {
-  local p r
-  for p in /proc/[0-9]*; do
-    r=$(readlink "$p/root" 2>/dev/null) || continue
-    if [ "$r" = "$chroot_root" ] || [[ "$r" == "$chroot_root"/* ]]; then echo "${p#/proc/}"; fi
-  done
+  find /proc -mindepth 2 -maxdepth 2 -name root -printf '%l %h\n' 2>/dev/null |
+    awk -v r="$chroot_root" '($1 == r || index($1, r "/") == 1) && $2 ~ /^\/proc\/[0-9]+$/ { print substr($2, 7) }'
 }
 
 chroot_stop_inside() {

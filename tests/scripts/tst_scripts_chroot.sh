@@ -28,23 +28,23 @@ check_machine() {
 }
 
 # A script that mounts the machine directory twice into the tree (one mount
-# below the other, as /dev/pts below /dev), then ends in the given way.
-run_case() {
-  local how=$1
-  bash -c '
-    set -euo pipefail
-    . "$1"
-    chroot_use "$2"
-    chroot_bind "$3" /dev
-    chroot_bind "$3" /dev/pts
-    chroot_at_exit "echo exit-status \$chroot_status >$4/status"
-    case "$5" in
-      end) exit 0 ;;
-      error) false ;;
-      TERM | INT | HUP) kill -s "$5" $$; sleep 5 ;;
-      wait) echo ready >"$4/ready"; sleep 60 ;;
-    esac' run "$lib" "$tree" "$machine" "$work" "$how"
-}
+# below the other, as /dev/pts below /dev), then ends in the way its
+# argument names.
+cat >"$work/case.sh" <<'SH'
+set -euo pipefail
+. "$1"
+chroot_use "$2"
+chroot_bind "$3" /dev
+chroot_bind "$3" /dev/pts
+chroot_at_exit "echo exit-status \$chroot_status >$4/status"
+case "$5" in
+  end) exit 0 ;;
+  error) false ;;
+  TERM | INT | HUP) kill -s "$5" $$; sleep 5 ;;
+  wait) echo ready >"$4/ready"; exec sleep 60 ;;
+esac
+SH
+run_case() { bash "$work/case.sh" "$lib" "$tree" "$machine" "$work" "$1"; }
 
 # Every way out of the script leaves nothing mounted, with its status kept.
 for row in "end 0" "error 1" "TERM 143" "INT 130" "HUP 129"; do
@@ -57,19 +57,26 @@ for row in "end 0" "error 1" "TERM 143" "INT 130" "HUP 129"; do
   check_machine "$how"
 done
 
-# Killed outright while mounted, with a process still using the mount: the
-# next start undoes the mounts (lazily, as the mount is busy), and then the
-# tree can be removed.
+# Killed outright while mounted, with a process left running inside the
+# tree (changed root into it) and one outside whose folder is in a mount:
+# the next start stops the first, undoes the mounts (the busy one lazily),
+# and then the tree can be removed.
 rm -f "$work/ready"
-run_case wait &
+bash "$work/case.sh" "$lib" "$tree" "$machine" "$work" wait &
 killed=$!
 for _ in $(seq 1 100); do [ -e "$work/ready" ] && break; sleep 0.05; done
+sleeper=$(command -v sleep)
+for f in "$sleeper" $(ldd "$sleeper" | grep -o '/[^ ]*'); do mkdir -p "$tree$(dirname "$f")"; cp "$f" "$tree$f"; done
+chroot "$tree" "$sleeper" 30 &
+inside=$!
 (cd "$tree/dev/pts" && exec sleep 30) &
 busy=$!
 kill -KILL "$killed"; wait "$killed" 2>/dev/null || true
 [ "$(mounted_in_tree)" -eq 2 ] || fail "SIGKILL: expected the 2 mounts left behind, found $(mounted_in_tree)"
 out=$(bash -c 'set -euo pipefail; . "$1"; chroot_use "$2"; chroot_remove' run "$lib" "$tree" 2>&1) ||
   fail "the start after SIGKILL failed: $out"
+if kill -0 "$inside" 2>/dev/null; then fail "the process left inside the tree still runs"; kill "$inside"; fi
+wait "$inside" 2>/dev/null || true
 kill "$busy" 2>/dev/null; wait "$busy" 2>/dev/null || true
 [[ "$out" == *"mounts of an earlier run"* ]] || fail "the start after SIGKILL did not say what it undid: $out"
 [ ! -e "$tree" ] || fail "the tree was not removed once its mounts were undone"
