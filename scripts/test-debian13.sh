@@ -22,29 +22,12 @@ mkdir -p "$dir"
 
 # The Debian mirror this machine installs from (apt's sources), for the
 # release's packages; the security archive beside it for its updates.
-mirror="" security=""
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -e "$f" ] || continue
-  uris=$(awk -F': *' '$1 == "URIs" { print $2 }' "$f")
-  for uri in $uris; do
-    case "$uri" in
-      */debian-security|*/debian-security/) security=${security:-${uri%/}} ;;
-      */debian|*/debian/) mirror=${mirror:-${uri%/}} ;;
-    esac
-  done
-done
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -e "$f" ] || continue
-  while read -r type uri _; do
-    [ "$type" = deb ] || continue
-    case "$uri" in
-      */debian-security|*/debian-security/) security=${security:-${uri%/}} ;;
-      */debian|*/debian/) mirror=${mirror:-${uri%/}} ;;
-    esac
-  done < <(sed 's/\[[^]]*\]//' "$f")
-done
-mirror=${mirror:-http://deb.debian.org/debian}
-security=${security:-http://deb.debian.org/debian-security}
+# shellcheck source=scripts/lib/debian-mirror.sh
+. scripts/lib/debian-mirror.sh
+debian_mirror_find
+if [ -z "$debian_security" ]; then
+  echo "apt's sources name no security archive: the Debian 13 tree gets no security updates (DAWNREEL_DEBIAN_SECURITY names one)" >&2
+fi
 
 phase_start=0
 phase_name=""
@@ -87,18 +70,14 @@ chroot_at_exit finish
 chroot_use "$root"
 
 if [ ! -e "$root/.dawnreel-bootstrapped" ]; then
-  phase "bootstrap (debootstrap --variant=minbase trixie, from $mirror)"
+  phase "bootstrap (debootstrap --variant=minbase trixie, from $debian_mirror)"
   chroot_remove
-  logged debootstrap debootstrap --variant=minbase trixie "$root" "$mirror"
-  cat > "$root/etc/apt/sources.list" <<EOF
-deb $mirror trixie main
-deb $mirror trixie-updates main
-deb $security trixie-security main
-EOF
+  logged debootstrap debootstrap --variant=minbase trixie "$root" "$debian_mirror"
   touch "$root/.dawnreel-bootstrapped"
 else
   phase "bootstrap (the tree of an earlier run, $root)"
 fi
+debian_mirror_sources trixie >"$root/etc/apt/sources.list"
 echo "   $(cat "$root/etc/debian_version" 2>/dev/null || echo '?') in $root"
 
 phase "mount /proc, /sys, /dev, /dev/pts"

@@ -95,20 +95,21 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRON
 packages="systemd systemd-sysv udev dbus dbus-user-session libpam-systemd polkitd linux-image-amd64
   initramfs-tools kmod procps util-linux-extra python3 pulseaudio pulseaudio-utils xvfb xdotool
   imagemagick fonts-liberation fonts-dejavu-core python3-evdev"
-sources=/etc/apt/sources.list.d/debian.sources
-mirror=$(awk '/^URIs:/ { print $2; exit }' "$sources" 2>/dev/null || true)
-mirror=${mirror:-http://deb.debian.org/debian}
-want="$(echo $packages) from $mirror" # one line
+# The Debian mirror this machine installs from (apt's sources).
+# shellcheck source=scripts/lib/debian-mirror.sh
+. scripts/lib/debian-mirror.sh
+debian_mirror_find
+want="$(echo $packages) from $debian_mirror" # one line
 if [ "$(cat "$root/.vmtest-packages" 2>/dev/null)" != "$want" ]; then
-  if [ "$(cat "$root/.vmtest-base" 2>/dev/null)" != "bookworm from $mirror" ]; then
-    phase "root tree: debootstrap"
+  if [ "$(cat "$root/.vmtest-base" 2>/dev/null)" != "bookworm from $debian_mirror" ]; then
+    phase "root tree: debootstrap (from $debian_mirror)"
     chroot_remove
-    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$vm/debootstrap.log" 2>&1 ||
+    debootstrap --variant=minbase bookworm "$root" "$debian_mirror" >"$vm/debootstrap.log" 2>&1 ||
       { tail -20 "$vm/debootstrap.log"; exit 1; }
-    echo "bookworm from $mirror" >"$root/.vmtest-base"
+    echo "bookworm from $debian_mirror" >"$root/.vmtest-base"
   fi
   phase "root tree: packages"
-  if [ -f "$sources" ]; then cp "$sources" "$root/etc/apt/sources.list.d/"; rm -f "$root/etc/apt/sources.list"; fi
+  debian_mirror_sources bookworm >"$root/etc/apt/sources.list"
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"; chmod +x "$root/usr/sbin/policy-rc.d"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   chroot_mount_system
