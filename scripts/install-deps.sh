@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Dawnreel needs to build, run and test on Debian 12 or 13, and
-# what scripts/test-debian13.sh needs to make a Debian 13 tree (debootstrap).
+# what scripts/test-debian13.sh needs to make a Debian 13 tree (debootstrap;
+# distro-info-data names Debian's releases, for the archive in apt's sources).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -19,4 +20,4 @@ $SUDO apt-get install -y --no-install-recommends \
   dpkg-dev file desktop-file-utils \
   systemd libsystemd-dev libcap-dev libcap2-bin python3-dbusmock python3-dbus \
   qt6-wayland sway grim \
-  debootstrap debian-archive-keyring iproute2
+  debootstrap debian-archive-keyring distro-info-data iproute2

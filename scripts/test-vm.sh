@@ -37,6 +37,27 @@ vm=$top/build-vm
 root=$vm/rootfs
 user=sleeper
 mkdir -p "$vm"
+# shellcheck source=scripts/lib/chroot.sh
+. scripts/lib/chroot.sh
+# A QEMU that a killed earlier run left running still has the disk image
+# open: the pid file QEMU wrote names it (when that process's command line
+# has this image, it is that QEMU), and it is ended before anything is made
+# anew; it is ended on every way out of a run too.
+qemu_pidfile=$vm/qemu.pid
+stop_qemu() {
+  local pid cmdline _
+  pid=$(cat "$qemu_pidfile" 2>/dev/null) || return 0
+  cmdline=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null || true)
+  if [ -n "$pid" ] && [[ "$cmdline" == *"$vm/disk.img"* ]]; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$qemu_pidfile"
+}
+chroot_at_exit stop_qemu
+chroot_use "$root"
+stop_qemu
 
 started=$(date +%s)
 phase_start=$started
@@ -69,57 +90,40 @@ if [ "$mode" != rtc ]; then # the kernel-only check needs no package
 fi
 
 # ---- The root tree ----------------------------------------------------------
-mounted=()
-unmount_all() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
-  mounted=()
-}
-qemu_pid=""
-cleanup() {
-  unmount_all
-  if [ -n "$qemu_pid" ] && kill -0 "$qemu_pid" 2>/dev/null; then kill "$qemu_pid"; fi
-}
-trap cleanup EXIT
-mount_chroot() {
-  mount -t proc proc "$root/proc"; mounted+=("$root/proc")
-  mount -t sysfs sysfs "$root/sys"; mounted+=("$root/sys")
-  mount --bind /dev "$root/dev"; mounted+=("$root/dev")
-  mount --bind /dev/pts "$root/dev/pts"; mounted+=("$root/dev/pts")
-}
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"; }
 
 packages="systemd systemd-sysv udev dbus dbus-user-session libpam-systemd polkitd linux-image-amd64
   initramfs-tools kmod procps util-linux-extra python3 pulseaudio pulseaudio-utils xvfb xdotool
   imagemagick fonts-liberation fonts-dejavu-core python3-evdev"
-sources=/etc/apt/sources.list.d/debian.sources
-mirror=$(awk '/^URIs:/ { print $2; exit }' "$sources" 2>/dev/null || true)
-mirror=${mirror:-http://deb.debian.org/debian}
-want="$(echo $packages) from $mirror" # one line
+# The Debian mirror this machine installs from (apt's sources).
+# shellcheck source=scripts/lib/debian-mirror.sh
+. scripts/lib/debian-mirror.sh
+debian_mirror_find
+want="$(echo $packages) from $debian_mirror" # one line
 if [ "$(cat "$root/.vmtest-packages" 2>/dev/null)" != "$want" ]; then
-  if [ "$(cat "$root/.vmtest-base" 2>/dev/null)" != "bookworm from $mirror" ]; then
-    phase "root tree: debootstrap"
-    rm -rf "$root"
-    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$vm/debootstrap.log" 2>&1 ||
+  if [ "$(cat "$root/.vmtest-base" 2>/dev/null)" != "bookworm from $debian_mirror" ]; then
+    phase "root tree: debootstrap (from $debian_mirror)"
+    chroot_remove
+    debootstrap --variant=minbase bookworm "$root" "$debian_mirror" >"$vm/debootstrap.log" 2>&1 ||
       { tail -20 "$vm/debootstrap.log"; exit 1; }
-    echo "bookworm from $mirror" >"$root/.vmtest-base"
+    echo "bookworm from $debian_mirror" >"$root/.vmtest-base"
   fi
   phase "root tree: packages"
-  if [ -f "$sources" ]; then cp "$sources" "$root/etc/apt/sources.list.d/"; rm -f "$root/etc/apt/sources.list"; fi
+  debian_mirror_sources bookworm >"$root/etc/apt/sources.list"
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"; chmod +x "$root/usr/sbin/policy-rc.d"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
-  mount_chroot
+  chroot_mount_system
   in_root apt-get update -q
   # shellcheck disable=SC2086
   in_root apt-get install -y -q --no-install-recommends $packages >"$vm/packages.log" 2>&1 ||
     { tail -30 "$vm/packages.log"; exit 1; }
-  unmount_all
+  chroot_unmount_all
   echo "$want" >"$root/.vmtest-packages"
 fi
 
 phase "root tree: the package and the test's own files"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-mount_chroot
+chroot_mount_system
 if [ -n "$deb" ]; then
   cp "$deb" "$root/tmp/dawnreel.deb"
   in_root apt-get install -y -q --no-install-recommends --reinstall /tmp/dawnreel.deb >"$vm/install.log" 2>&1 ||
@@ -130,7 +134,7 @@ in_root dpkg-query -W dawnreel polkitd systemd linux-image-amd64 pulseaudio || t
 # The user may read the system journal (the group grants nothing else).
 in_root id "$user" >/dev/null 2>&1 || in_root useradd -m -s /bin/bash "$user"
 in_root usermod -aG systemd-journal "$user"
-unmount_all
+chroot_unmount_all
 
 echo vmtest >"$root/etc/hostname"
 printf '127.0.0.1 localhost\n127.0.1.1 vmtest\n' >"$root/etc/hosts"
@@ -235,12 +239,14 @@ qemu-system-x86_64 -machine pc -accel tcg -cpu max -smp 2 -m 2048 \
   -append "root=/dev/vda rw console=tty1 console=ttyS0,115200 mem_sleep_default=deep no_console_suspend loglevel=7 vmtest.mode=$mode" \
   -drive file="$vm/disk.img",format=raw,if=virtio \
   -nic none -display none -vga std -serial stdio -no-reboot \
-  -monitor unix:"$mon",server=on,wait=off </dev/null 2>&1 | stamp >"$serial" &
-qemu_pid=$(pgrep -n -f "qemu-system-x86_64 .*$vm/disk.img" || true)
-for _ in $(seq 1 20); do
-  [ -n "$qemu_pid" ] && break
-  sleep 0.5; qemu_pid=$(pgrep -n -f "qemu-system-x86_64 .*$vm/disk.img" || true)
+  -monitor unix:"$mon",server=on,wait=off -pidfile "$qemu_pidfile" </dev/null 2>&1 | stamp >"$serial" &
+qemu_pid=""
+for _ in $(seq 1 40); do
+  qemu_pid=$(cat "$qemu_pidfile" 2>/dev/null || true)
+  [ -z "$qemu_pid" ] || break
+  sleep 0.25
 done
+if [ -z "$qemu_pid" ]; then echo "QEMU did not start (no $qemu_pidfile); its output: $serial" >&2; exit 1; fi
 echo "qemu $qemu_pid; serial console in $serial"
 
 # Watch the serial log. A machine asleep long after it should have woken is
