@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The wake-up on the real stack: a Debian 12 machine under QEMU (software
-# emulation, S3 enabled) with real systemd, logind, polkitd and the package
-# that scripts/package.sh builds. tty1 logs an unprivileged user in by itself;
-# in that session Dawnreel runs under Xvfb with a null sink, an alarm is typed
-# for a few minutes ahead, the wake timer is checked, the machine is
-# suspended, and it must wake by itself from the timer's RTC alarm and ring
-# the alarm; then the polkit rule's grants and refusals are tried on the real
-# polkitd (scripts/vm/session.sh).
+# emulation, S3 enabled) with real systemd and logind and the package that
+# scripts/package.sh builds. tty1 logs an unprivileged user in by itself; in
+# that session Dawnreel runs under Xvfb with a null sink, an alarm is typed
+# for a few minutes ahead, the wake helper's alarm timer is checked, the
+# machine is suspended, and it must wake by itself from that timer and ring
+# the alarm; then a second alarm's program is killed with SIGKILL, its helper
+# must end with it, and the next suspend must last until this script wakes
+# the machine from QEMU's monitor (scripts/vm/session.sh).
 #
 #   scripts/test-vm.sh            the whole run
 #   scripts/test-vm.sh --rtc-only the kernel alone: an RTC alarm 30 s ahead,
@@ -253,7 +254,11 @@ echo "qemu $qemu_pid; serial console in $serial"
 # woken from QEMU's monitor for the diagnosis only: that run has failed.
 if [ "$mode" = rtc ]; then run_limit=900 wait_for_wake=150; else run_limit=2700 wait_for_wake=360; fi
 limit=$(( $(date +%s) + run_limit ))
-asleep_since=0 forced=0
+asleep_since=0 forced=0 host_wakes=0
+# A suspend that nothing may end (the guest says so with a HOST-WAKE line) is
+# ended from the monitor after this long: well past the wake moment of the
+# alarm whose program was killed.
+host_wake_after=240
 shown=0
 while kill -0 "$qemu_pid" 2>/dev/null; do
   sleep 5
@@ -269,6 +274,11 @@ while kill -0 "$qemu_pid" 2>/dev/null; do
     asleep_since=0
   elif [ "$asleep_since" -eq 0 ]; then
     asleep_since=$(date +%s)
+  elif [ "$(grep -c 'vmtest.*HOST-WAKE:' "$serial" || true)" -gt "$host_wakes" ] &&
+       [ $(( $(date +%s) - asleep_since )) -gt "$host_wake_after" ]; then
+    echo "$(date -u +%T) asleep $host_wake_after s as it should be; system_wakeup from the monitor"
+    hmp system_wakeup >/dev/null
+    host_wakes=$((host_wakes + 1)) asleep_since=0
   elif [ $(( $(date +%s) - asleep_since )) -gt "$wait_for_wake" ]; then
     echo "$(date -u +%T) DIAGNOSIS: still asleep $wait_for_wake s after suspend entry $entries; QEMU: $(hmp 'info status')"
     echo "$(date -u +%T) DIAGNOSIS: system_wakeup from the monitor (not a wake by the timer)"
