@@ -60,7 +60,8 @@ QDBusMessage call(const QString &service, const QString &path, const QString &if
 
 // Each element of the array that a reply's first argument holds, handed to
 // `element` to take apart; the error's text when the call failed.
-QStringList eachOfArray(const QDBusMessage &reply, const std::function<QString(const QDBusArgument &)> &element)
+QStringList eachOfArray(const QDBusMessage &reply,
+                        const std::function<QString(const QDBusArgument &)> &element)
 {
     if (reply.type() != QDBusMessage::ReplyMessage)
         return {reply.errorMessage()};
@@ -209,7 +210,8 @@ QString describe(const sys::WakeGuard *guard)
 }
 
 #define QTRY_HELPER_AT(guard, epoch)                                                                         \
-    QTRY_VERIFY2(helperAt(guard, epoch), qPrintable(describe(guard) + QStringLiteral(", expected %1").arg(epoch)))
+    QTRY_VERIFY2(helperAt(guard, epoch),                                                                     \
+                 qPrintable(describe(guard) + QStringLiteral(", expected %1").arg(epoch)))
 
 void runCommand(TForm1 *form, const QString &name)
 {
@@ -319,10 +321,11 @@ private slots:
         // it say so and skip.
         const QString probe = askHelper(QByteArray::number(QDateTime::currentSecsSinceEpoch() + 3600));
         if (!probe.startsWith(QLatin1String("armed ")))
-            m_helperSkip = QStringLiteral("the wake helper %1 arms no alarm timer here (\"%2\"); as root, or "
-                                          "with setcap cap_wake_alarm=ep on it in an active local session, it "
-                                          "does")
-                               .arg(kHelper, probe);
+            m_helperSkip =
+                QStringLiteral("the wake helper %1 arms no alarm timer here (\"%2\"); as root, or "
+                               "with setcap cap_wake_alarm=ep on it in an active local session, it "
+                               "does")
+                    .arg(kHelper, probe);
 
         // A private system bus, open to everyone; the session bus is the same
         // one, where no desktop portal runs.
@@ -382,9 +385,10 @@ private slots:
         QTest::addColumn<qint64>("wake");
         const QDateTime morning(day(), QTime(6, 0));
         const qint64 early = -60;
-        QTest::newRow("gradient button") << "GradBtn5" << morning << QTime(7, 5)
-                                         << localEpoch(day(), QTime(7, 5)) + early;
-        QTest::newRow("menu") << "SetAlarm1" << morning << QTime(7, 5) << localEpoch(day(), QTime(7, 5)) + early;
+        QTest::newRow("gradient button")
+            << "GradBtn5" << morning << QTime(7, 5) << localEpoch(day(), QTime(7, 5)) + early;
+        QTest::newRow("menu") << "SetAlarm1" << morning << QTime(7, 5)
+                              << localEpoch(day(), QTime(7, 5)) + early;
         QTest::newRow("typed") << "typed" << morning << QTime(7, 5) << localEpoch(day(), QTime(7, 5)) + early;
         QTest::newRow("passed today: tomorrow")
             << "GradBtn5" << morning << QTime(5, 30) << localEpoch(day().addDays(1), QTime(5, 30)) + early;
@@ -520,9 +524,10 @@ private slots:
         QTRY_HELPER_AT(guard, inBerlin);
         // 6:00 in Berlin is midnight in New York, whose 7:05 comes six hours
         // after Berlin's (both in winter time or both in summer time).
-        const qint64 inNewYork = QDateTime(QDateTime(day(), QTime(6, 0)).toTimeZone(QTimeZone("America/New_York")).date(),
-                                           QTime(7, 4), QTimeZone("America/New_York"))
-                                     .toSecsSinceEpoch();
+        const qint64 inNewYork =
+            QDateTime(QDateTime(day(), QTime(6, 0)).toTimeZone(QTimeZone("America/New_York")).date(),
+                      QTime(7, 4), QTimeZone("America/New_York"))
+                .toSecsSinceEpoch();
         qputenv("TZ", "America/New_York");
         tzset();
         QTRY_HELPER_AT(guard, inNewYork);
@@ -567,12 +572,14 @@ private slots:
         QTest::addColumn<QStringList>("runAs");
         QTest::addColumn<QString>("answer"); // a regular expression
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        QTest::newRow("a past moment") << QByteArray::number(now - 1) << QStringList()
-                                       << "error: the moment \\d+ is not in the future \\(now \\d+\\); nothing is armed";
+        QTest::newRow("a past moment")
+            << QByteArray::number(now - 1) << QStringList()
+            << "error: the moment \\d+ is not in the future \\(now \\d+\\); nothing is armed";
         QTest::newRow("the epoch") << QByteArray("0") << QStringList()
                                    << "error: the moment 0 is not in the future .*";
-        QTest::newRow("garbage") << QByteArray("7:05 tomorrow") << QStringList()
-                                 << "error: not a moment: expected seconds since the epoch or \"none\"; nothing is armed";
+        QTest::newRow("garbage")
+            << QByteArray("7:05 tomorrow") << QStringList()
+            << "error: not a moment: expected seconds since the epoch or \"none\"; nothing is armed";
         QTest::newRow("a sign") << QByteArray("+") + QByteArray::number(now + 600) << QStringList()
                                 << "error: not a moment: .*";
         QTest::newRow("an empty line") << QByteArray() << QStringList() << "error: not a moment: .*";
@@ -586,8 +593,8 @@ private slots:
         QTest::newRow("none") << QByteArray("none") << QStringList() << "disarmed";
         QTest::newRow("a user without a session")
             << QByteArray::number(now + 600)
-            << QStringList{QStringLiteral("/usr/sbin/runuser"), QStringLiteral("-u"), QStringLiteral("nobody"),
-                           QStringLiteral("--")}
+            << QStringList{QStringLiteral("/usr/sbin/runuser"), QStringLiteral("-u"),
+                           QStringLiteral("nobody"), QStringLiteral("--")}
             << "error: refused: the program that started the helper is in no login session .*";
     }
     void helperRefuses()
@@ -677,9 +684,10 @@ private slots:
             return;
         }
         QTRY_COMPARE(balloons.count(), 1);
-        QCOMPARE(balloons.at(0).at(1).toString(),
-                 QStringLiteral("The alarm of 7:00:00 AM was missed while the computer slept. It stays set for "
-                                "its next time."));
+        QCOMPARE(
+            balloons.at(0).at(1).toString(),
+            QStringLiteral("The alarm of 7:00:00 AM was missed while the computer slept. It stays set for "
+                           "its next time."));
         QCOMPARE(form->Edit1->Text(), QStringLiteral("7:00:00 AM"));
         QCOMPARE(form->DRLabel1->Caption(), QStringLiteral("Waiting to Ring..."));
         QVERIFY(!form->ChimeRinging() && !form->BellRinging());

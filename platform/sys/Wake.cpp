@@ -18,6 +18,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <utility>
 
@@ -53,6 +54,7 @@ QString g_helperForTesting;
 constexpr uint kPortalSuspendAndIdle = 4 | 8;
 
 bool g_toldCannotWake = false; // once a run
+std::atomic<bool> g_connecting{false};
 
 QString why(const QString &what)
 {
@@ -112,6 +114,7 @@ void WakeBus::Open()
     if (m_state != State::Closed)
         return;
     m_state = State::Opening;
+    g_connecting = true;
     QThreadPool::globalInstance()->start([this] {
         // Connecting waits for the bus's answer: never on the window's thread.
         QDBusConnection system = QDBusConnection::systemBus();
@@ -121,6 +124,7 @@ void WakeBus::Open()
         // Only a bus that runs: libdbus would start one for the display.
         if (SessionBusReachable())
             QDBusConnection::sessionBus();
+        g_connecting = false;
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -139,6 +143,11 @@ void WakeBus::prepareForSleep(bool goingToSleep)
 } // namespace detail
 
 using detail::WakeBus;
+
+bool WakeBusesConnecting()
+{
+    return g_connecting;
+}
 
 // ---- The guard ---------------------------------------------------------------
 
@@ -187,7 +196,7 @@ void WakeGuard::AlarmTextChanged(const QString &text)
 {
     const std::optional<QTime> alarm = ParseTime(text, SystemTimeFormat());
     if (alarm != m_alarm) {
-        m_at = QDateTime(); // a new alarm: its moment is found anew
+        m_at = QDateTime();     // a new alarm: its moment is found anew
         m_helperFailed = false; // and the helper tried again
     }
     m_alarm = alarm;

@@ -56,6 +56,12 @@ class QProcess;
 
 namespace sys {
 
+// Whether the buses of the wake guards are still being connected: a bus that
+// took the connection and never answers holds that thread (and Qt's bus
+// thread) until libdbus gives up, and the libraries' teardown at the end
+// waits for both.
+bool WakeBusesConnecting();
+
 class WakeGuard : public QObject
 {
     Q_OBJECT
@@ -137,24 +143,24 @@ private:
     bool busWanted() const;
 
     std::optional<QTime> m_alarm;
-    QDateTime m_at;           // the armed alarm's moment; kept once come, until it is stopped
-    qint64 m_notBefore = 0;   // a sleep began late: the wake timer is not before this epoch
-    QDateTime m_heldFor;      // the moment whose 90 s before took the block lock
-    bool m_holdAwake = false; // the block lock before the alarm, until a stop command
-    QTimer m_holdTimer;       // 90 s before the alarm
-    QTimer m_zoneTimer;       // looks at the zone's offset for the alarm's moment
-    int m_atOffset = 0;       // the offset from UTC that the moment was found under
-    qint64 m_aim = 0;         // the wake timer's moment (the alarm's less 60 s, or later)
-    qint64 m_want = 0;        // the same while still ahead, which the helper is asked to hold
-    qint64 m_sent = -1;       // the last request written to the helper (0: "none"; -1: none yet)
-    qint64 m_armed = 0;       // what the helper last answered it holds
+    QDateTime m_at;                // the armed alarm's moment; kept once come, until it is stopped
+    qint64 m_notBefore = 0;        // a sleep began late: the wake timer is not before this epoch
+    QDateTime m_heldFor;           // the moment whose 90 s before took the block lock
+    bool m_holdAwake = false;      // the block lock before the alarm, until a stop command
+    QTimer m_holdTimer;            // 90 s before the alarm
+    QTimer m_zoneTimer;            // looks at the zone's offset for the alarm's moment
+    int m_atOffset = 0;            // the offset from UTC that the moment was found under
+    qint64 m_aim = 0;              // the wake timer's moment (the alarm's less 60 s, or later)
+    qint64 m_want = 0;             // the same while still ahead, which the helper is asked to hold
+    qint64 m_sent = -1;            // the last request written to the helper (0: "none"; -1: none yet)
+    qint64 m_armed = 0;            // what the helper last answered it holds
     std::deque<qint64> m_requests; // written, not answered yet
     QProcess *m_helper = nullptr;
-    QByteArray m_helperOut;   // an answer not ended by its newline yet
-    QString m_helperError;    // its last "error: " line
+    QByteArray m_helperOut;      // an answer not ended by its newline yet
+    QString m_helperError;       // its last "error: " line
     bool m_helperFailed = false; // it failed or ended: not started again until a new alarm
-    bool m_noWake = false;    // no wake timer could be set: kept awake instead
-    qint64 m_sleeps = 0;      // resumes that logind announced
+    bool m_noWake = false;       // no wake timer could be set: kept awake instead
+    qint64 m_sleeps = 0;         // resumes that logind announced
     bool m_ringing = false;
     bool m_sleeping = false; // between PrepareForSleep(true) and (false)
     bool m_ended = false;
