@@ -20,8 +20,10 @@
 // for a program that is gone.
 //
 // It serves only a user whose parent process belongs to a local, active
-// session of that same user (logind's sessions, read with sd-login), at the
-// start and at every moment it arms; root is always served. Every capability
+// session of that same user (logind's sessions, read with sd-login; for a
+// parent in no session, as the programs that a desktop starts through the
+// user's service manager are, the user's graphical session), at the start
+// and at every moment it arms; root is always served. Every capability
 // but CAP_WAKE_ALARM is dropped at the start, and no new privileges can be
 // gained afterwards.
 #define _GNU_SOURCE
@@ -95,8 +97,17 @@ static const char *session_refusal(char *buf, size_t size)
     char *session = NULL;
     int r = sd_pid_get_session(parent, &session);
     if (r < 0) {
-        snprintf(buf, size, "the program that started the helper is in no login session (%s)", strerror(-r));
-        return buf;
+        // A program that the desktop started in the user's service manager
+        // (GNOME, Plasma) is in no session: the user's graphical session
+        // speaks for it, as polkit takes it.
+        const int r2 = sd_uid_get_display(getuid(), &session);
+        if (r2 < 0) {
+            snprintf(buf, size,
+                     "the program that started the helper is in no login session (%s), and its user has "
+                     "no graphical one",
+                     strerror(-r));
+            return buf;
+        }
     }
     const char *why = NULL;
     uid_t owner = (uid_t)-1;
