@@ -8,8 +8,20 @@
 # library packages. Nothing is kept outside the clone; a tree bootstrapped
 # by an earlier run is used again (remove build-debian13 for a fresh one).
 # Prints each phase with its time; the long logs are in build-debian13/.
+#
+#   scripts/test-debian13.sh            the whole run
+#   scripts/test-debian13.sh --prepare  the tree and its packages alone (the
+#                                       bootstrap and install-deps.sh), for a
+#                                       later whole run; .ci/run has it made
+#                                       while the Debian 12 build runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
+prepare=0
+case "${1:-}" in
+  "") ;;
+  --prepare) prepare=1 ;;
+  *) echo "usage: $0 [--prepare]" >&2; exit 2 ;;
+esac
 top=$PWD
 dir=$top/build-debian13
 root=$dir/root
@@ -62,7 +74,9 @@ finish() {
   echo "== Debian 13: times"
   local t
   for t in "${timings[@]}"; do echo "   $t"; done
-  if [ "$rc" -eq 0 ]; then echo "== Debian 13: passed"; else echo "== Debian 13: FAILED ($rc)" >&2; fi
+  if [ "$rc" -ne 0 ]; then echo "== Debian 13: FAILED ($rc)" >&2
+  elif [ "$prepare" -eq 1 ]; then echo "== Debian 13: the tree is ready"
+  else echo "== Debian 13: passed"; fi
 }
 # shellcheck source=scripts/lib/chroot.sh
 . scripts/lib/chroot.sh
@@ -115,6 +129,7 @@ inside() {
 phase "install the dependencies (scripts/install-deps.sh)"
 logged install-deps inside 0 scripts/install-deps.sh
 inside 0 "dpkg-query -W -f='   \${Package} \${Version}\n' qt6-base-dev g++ cmake systemd libflac-dev libpulse-dev at-spi2-core python3-dbusmock 2>/dev/null || true"
+if [ "$prepare" -eq 1 ]; then exit 0; fi
 
 phase "build (scripts/build.sh)"
 logged build inside 1 scripts/build.sh
