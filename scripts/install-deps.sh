@@ -6,8 +6,11 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
+# Another install on the machine (CI makes its trees beside this one) is
+# waited for, not taken for a failure.
+wait_lock=(-o DPkg::Lock::Timeout=900)
+$SUDO apt-get "${wait_lock[@]}" update
+$SUDO apt-get "${wait_lock[@]}" install -y --no-install-recommends \
   ca-certificates build-essential cmake g++ pkg-config \
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins \
   libcdio-dev libcdio-paranoia-dev libcdio-cdda-dev \

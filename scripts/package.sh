@@ -39,9 +39,9 @@ if dpkg -s dawnreel >/dev/null 2>&1; then
   echo "dawnreel is installed already; remove it first (apt-get remove dawnreel)" >&2
   exit 1
 fi
-$SUDO apt-get install -y "./$deb"
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y "./$deb"
 cleanup() {
-  if [ "$keep" -eq 0 ]; then $SUDO apt-get remove -y dawnreel >/dev/null; fi
+  if [ "$keep" -eq 0 ]; then $SUDO apt-get -o DPkg::Lock::Timeout=900 remove -y dawnreel >/dev/null; fi
   rm -rf "$work"
 }
 work=$(mktemp -d)

@@ -8,8 +8,22 @@
 # library packages. Nothing is kept outside the clone; a tree bootstrapped
 # by an earlier run is used again (remove build-debian13 for a fresh one).
 # Prints each phase with its time; the long logs are in build-debian13/.
+#
+#   scripts/test-debian13.sh            the whole run
+#   scripts/test-debian13.sh --prepare  the tree and its packages alone (the
+#                                       bootstrap and install-deps.sh)
+#   scripts/test-debian13.sh --build    that and the build, no suites
+# A whole run after either goes on from what they made: .ci/run has them
+# done beside its Debian 12 and sanitizer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+until_phase=""
+case "${1:-}" in
+  "") ;;
+  --prepare) until_phase=prepare ;;
+  --build) until_phase=build ;;
+  *) echo "usage: $0 [--prepare | --build]" >&2; exit 2 ;;
+esac
 top=$PWD
 dir=$top/build-debian13
 root=$dir/root
@@ -62,7 +76,9 @@ finish() {
   echo "== Debian 13: times"
   local t
   for t in "${timings[@]}"; do echo "   $t"; done
-  if [ "$rc" -eq 0 ]; then echo "== Debian 13: passed"; else echo "== Debian 13: FAILED ($rc)" >&2; fi
+  if [ "$rc" -ne 0 ]; then echo "== Debian 13: FAILED ($rc)" >&2
+  elif [ -n "$until_phase" ]; then echo "== Debian 13: the tree is ready (up to the $until_phase)"
+  else echo "== Debian 13: passed"; fi
 }
 # shellcheck source=scripts/lib/chroot.sh
 . scripts/lib/chroot.sh
@@ -87,12 +103,23 @@ cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
 phase "copy the working tree to $src"
 mkdir -p "$root$src"
-# A build of an earlier run stays; every other file is copied anew, dated
-# now (-m): the files keep no older date than what the earlier build made of
-# them, so nothing generated from them (moc's output, say) is taken as newer.
-find "$root$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf --one-file-system {} +
-git ls-files -z --cached --others --exclude-standard |
-  tar --null --files-from=- --ignore-failed-read -cf - | tar -xmf - -C "$root$src"
+# A build of an earlier run stays. When the working tree is as it was at the
+# last copy (its commit, its changes and its new files alike), the copy and
+# so that build stay as they are. Else every other file is copied anew,
+# dated now (-m): the files keep no older date than what the earlier build
+# made of them, so nothing generated from them (moc's output, say) is taken
+# as newer.
+copied="$(git rev-parse HEAD; git diff HEAD --binary; git ls-files -z --others --exclude-standard |
+  xargs -0 -r sha1sum)"
+copied=$(sha1sum <<<"$copied")
+if [ "$(cat "$root$src/.copied" 2>/dev/null)" = "$copied" ]; then
+  echo "   the working tree is as at the last copy: kept"
+else
+  find "$root$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf --one-file-system {} +
+  git ls-files -z --cached --others --exclude-standard |
+    tar --null --files-from=- --ignore-failed-read -cf - | tar -xmf - -C "$root$src"
+  echo "$copied" >"$root$src/.copied"
+fi
 
 # Inside the tree: root, a clean environment, the copy as the folder. With
 # isolated=1 the command runs in a network namespace of its own, so that the
@@ -115,10 +142,12 @@ inside() {
 phase "install the dependencies (scripts/install-deps.sh)"
 logged install-deps inside 0 scripts/install-deps.sh
 inside 0 "dpkg-query -W -f='   \${Package} \${Version}\n' qt6-base-dev g++ cmake systemd libflac-dev libpulse-dev at-spi2-core python3-dbusmock 2>/dev/null || true"
+if [ "$until_phase" = prepare ]; then exit 0; fi
 
 phase "build (scripts/build.sh)"
 logged build inside 1 scripts/build.sh
 echo "   $(grep -c 'warning:' "$dir/build.log" || true) compiler warnings (build-debian13/build.log)"
+if [ "$until_phase" = build ]; then exit 0; fi
 
 phase "test (every suite, a sound server on a null sink)"
 # As scripts/test.sh, after its install and build.

@@ -15,6 +15,9 @@
 #   scripts/test-vm.sh --lid      a virtual lid switch (uinput, SW_LID) is
 #                                 closed instead of systemctl suspend and stays
 #                                 closed: the alarm must ring all the same
+#   scripts/test-vm.sh --prepare  the root tree alone (debootstrap and its
+#                                 packages), for a later run; .ci/run has it
+#                                 made while the Debian 12 build runs
 #
 # Everything it makes stays in build-vm/: the root tree (kept between runs and
 # rebuilt when its package list changes), the disk image, serial.log (each
@@ -30,7 +33,8 @@ case "${1:-}" in
   "") ;;
   --rtc-only) mode=rtc ;;
   --lid) mode=lid ;;
-  *) echo "usage: $0 [--rtc-only | --lid]" >&2; exit 2 ;;
+  --prepare) mode=prepare ;;
+  *) echo "usage: $0 [--rtc-only | --lid | --prepare]" >&2; exit 2 ;;
 esac
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 top=$PWD
@@ -81,7 +85,7 @@ if [ "${#need[@]}" -gt 0 ]; then
 fi
 
 deb=""
-if [ "$mode" != rtc ]; then # the kernel-only check needs no package
+if [ "$mode" != rtc ] && [ "$mode" != prepare ]; then # the kernel-only check needs no package
   phase "package"
   if [ ! -f build/CMakeCache.txt ]; then scripts/build.sh; fi
   rm -f build/dawnreel_*.deb
@@ -120,6 +124,12 @@ if [ "$(cat "$root/.vmtest-packages" 2>/dev/null)" != "$want" ]; then
     { tail -30 "$vm/packages.log"; exit 1; }
   chroot_unmount_all
   echo "$want" >"$root/.vmtest-packages"
+fi
+if [ "$mode" = prepare ]; then
+  phase ""
+  printf 'timings: %s\n' "${timings[@]}"
+  echo "the root tree is ready: $root"
+  exit 0
 fi
 
 phase "root tree: the package and the test's own files"
