@@ -56,7 +56,9 @@ chroot_mounts_below() {
 # The processes whose root is the tree or inside it (a sound server, a bus,
 # an apt left by a killed run): they keep the tree's mounts busy.
 chroot_pids_inside() {
-  find /proc -mindepth 2 -maxdepth 2 -name root -printf '%l %h\n' 2>/dev/null |
+  # find stops short of a process that ended while it looked: that is no
+  # failure here (under pipefail it would end the caller).
+  { find /proc -mindepth 2 -maxdepth 2 -name root -printf '%l %h\n' 2>/dev/null || true; } |
     awk -v r="$chroot_root" '($1 == r || index($1, r "/") == 1) && $2 ~ /^\/proc\/[0-9]+$/ { print substr($2, 7) }'
 }
 
