@@ -30,6 +30,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -492,8 +493,14 @@ private slots:
                                           "print(p.pid, p.stdout.readline().decode().strip(), flush=True)\n"
                                           "time.sleep(60)\n"),
                            kHelper, QString::number(wake)});
-            QVERIFY(program.waitForReadyRead(5000));
-            const QStringList words = QString::fromUtf8(program.readLine()).trimmed().split(QLatin1Char(' '));
+            QVERIFY(program.waitForStarted(5000));
+            QElapsedTimer wait;
+            wait.start();
+            while (!program.canReadLine() && wait.elapsed() < 10000 && program.state() == QProcess::Running)
+                program.waitForReadyRead(100);
+            const QString line = QString::fromUtf8(program.readLine()).trimmed();
+            const QStringList words = line.split(QLatin1Char(' '));
+            QVERIFY2(words.size() == 3, qPrintable(line + QString::fromUtf8(program.readAllStandardError())));
             QCOMPARE(words.mid(1), (QStringList{QStringLiteral("armed"), QString::number(wake)}));
             helper = words.value(0).toLongLong();
             QVERIFY(kernelTimer(helper).found);

@@ -49,9 +49,10 @@ check "the session is not remote" grep -q 'Remote=no' <<<"$props"
 # The package as installed (over an earlier one that shipped a polkit rule
 # and system units, when the tree had it): one capability, on the helper.
 helper=/usr/libexec/dawnreel/dawnreel-wake
-say "getcap: $(getcap "$helper" /usr/bin/dawnreel 2>&1 | tr '\n' ';')"
-check "getcap shows cap_wake_alarm=ep on $helper" bash -c "getcap '$helper' | grep -qE ' cap_wake_alarm=ep\$'"
-check "getcap shows nothing on /usr/bin/dawnreel" test -z "$(getcap /usr/bin/dawnreel 2>&1)"
+getcap=/usr/sbin/getcap # libcap2-bin's, outside a user's PATH
+say "getcap: $($getcap "$helper" /usr/bin/dawnreel 2>&1 | tr '\n' ';')"
+check "getcap shows cap_wake_alarm=ep on $helper" bash -c "$getcap '$helper' | grep -qE ' cap_wake_alarm=ep\$'"
+check "getcap shows nothing on /usr/bin/dawnreel" test -z "$($getcap /usr/bin/dawnreel 2>&1)"
 rules=$(ls /usr/share/polkit-1/rules.d/ /etc/polkit-1/rules.d/ 2>/dev/null | grep -i dawnreel || true)
 check "no polkit rule of Dawnreel on the system" test -z "$rules"
 units="$(find /usr/lib/systemd /lib/systemd /etc/systemd -name 'dawnreel-wake*' 2>/dev/null) $(systemctl list-units --all --no-legend 'dawnreel-wake*' 2>/dev/null)"
