@@ -134,7 +134,7 @@ QDate day()
 
 qint64 utcEpoch(const QDate &date, const QTime &time)
 {
-    return QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    return QDateTime(date, time, QTimeZone::utc()).toSecsSinceEpoch();
 }
 
 qint64 localEpoch(const QDate &date, const QTime &time)
