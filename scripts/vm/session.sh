@@ -187,8 +187,11 @@ say "recording from null.monitor: $anchor_bytes bytes at $(date -u -d "@$anchor_
 journal_lines "$((suspend_at - 5))" 'PM: suspend|ACPI: PM: (Low-level|Waking)|will suspend|Entering sleep|returned from sleep|systemd-sleep|dawnreel-wake|Wake the computer|Dawnreel|Reached target.*Sleep|Finished.*Suspend'
 check "the machine woke before the alarm" test "$resumed" -gt 0 -a "$resumed" -lt "$alarm"
 if [ "$resumed" -gt 0 ]; then
+  # After a resume the kernel sets its clock again from the RTC's whole
+  # seconds: it may read up to a second early (seen: -1 s here, the host's
+  # clock at the moment).
   check "the wake came from the timer's moment (woke at $((resumed - wake)) s after it)" \
-    test "$resumed" -ge "$wake" -a "$resumed" -le $((wake + 40))
+    test "$resumed" -ge $((wake - 2)) -a "$resumed" -le $((wake + 40))
 fi
 # Awake from the wake-up to the ring: another jump of the clock is another
 # sleep (with the lid closed, logind suspends again once its hold-off ends).
