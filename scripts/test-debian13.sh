@@ -146,7 +146,11 @@ if [ "$until_phase" = prepare ]; then exit 0; fi
 
 phase "build (scripts/build.sh)"
 logged build inside 1 scripts/build.sh
-echo "   $(grep -c 'warning:' "$dir/build.log" || true) compiler warnings (build-debian13/build.log)"
+if grep -q 'Building CXX' "$dir/build.log"; then
+  echo "   $(grep -c 'warning:' "$dir/build.log" || true) compiler warnings (build-debian13/build.log)"
+else
+  echo "   the build of an earlier run is up to date"
+fi
 if [ "$until_phase" = build ]; then exit 0; fi
 
 phase "test (every suite, a sound server on a null sink)"

@@ -49,15 +49,18 @@ chroot_use() {
 
 chroot_at_exit() { chroot_exit_hooks+=("$*"); }
 
+# Fails when findmnt does: a check that cannot see the mounts sees none.
 chroot_mounts_below() {
+  local -
+  set -o pipefail
   findmnt -rn -o TARGET | awk -v r="$chroot_root" '$0 == r || index($0, r "/") == 1' | sort -r
 }
 
 # The processes whose root is the tree or inside it (a sound server, a bus,
 # an apt left by a killed run): they keep the tree's mounts busy.
+# (find fails on a process that ends while it looks: under pipefail that
+# would fail the caller.)
 chroot_pids_inside() {
-  # find stops short of a process that ended while it looked: that is no
-  # failure here (under pipefail it would end the caller).
   { find /proc -mindepth 2 -maxdepth 2 -name root -printf '%l %h\n' 2>/dev/null || true; } |
     awk -v r="$chroot_root" '($1 == r || index($1, r "/") == 1) && $2 ~ /^\/proc\/[0-9]+$/ { print substr($2, 7) }'
 }
@@ -118,9 +121,14 @@ chroot_mount_system() {
 
 chroot_remove() {
   [ -e "$chroot_root" ] || return 0
-  if [ -n "$(chroot_mounts_below)" ]; then
+  local below m
+  if ! below=$(chroot_mounts_below); then
+    echo "chroot: not removing $chroot_root: findmnt could not list what is mounted" >&2
+    return 1
+  fi
+  if [ -n "$below" ]; then
     echo "chroot: not removing $chroot_root: something is still mounted below it:" >&2
-    chroot_mounts_below | sed 's/^/  /' >&2
+    for m in $below; do echo "  $m"; done >&2
     echo "chroot: unmount it (umount -R), then run again" >&2
     return 1
   fi

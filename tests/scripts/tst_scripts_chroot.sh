@@ -96,5 +96,20 @@ set -e
 [ "$(mounted_in_tree)" -eq 0 ] || fail "the refused run left its mount"
 check_machine refusal
 
+# A findmnt that fails: what it could not list counts as mounted.
+mkdir -p "$tree/dev" "$work/bin"
+printf '#!/bin/sh\necho "findmnt: cannot read the mount table" >&2\nexit 1\n' >"$work/bin/findmnt"
+chmod +x "$work/bin/findmnt"
+set +e
+out=$(PATH=$work/bin:$PATH bash -c 'set -euo pipefail; . "$1"; chroot_root=$(realpath "$2"); chroot_remove; echo removed' \
+  run "$lib" "$tree" 2>&1)
+rc=$?
+set -e
+if [ "$rc" -eq 0 ] || [[ "$out" != *"findmnt could not list"* ]]; then
+  fail "the removal with a failing findmnt said ($rc): $out"
+fi
+[ -d "$tree/dev" ] || fail "the tree was removed though findmnt failed"
+check_machine "failing findmnt"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed"; exit 1; fi
 echo "chroot library: every case passed"
