@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
