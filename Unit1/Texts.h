@@ -51,6 +51,11 @@ inline constexpr char NoVolumeControl[] =
     "No volume control was found. Install one of these programs to set the volume: %1.";
 // %1: the volume control's path.
 inline constexpr char VolumeControlNotStarted[] = "The volume control %1 could not be started.";
+// An alarm whose moment passed in a sleep of the computer more than ten
+// minutes before the resume (the tray's balloon and standard error); %1: the
+// alarm field's text.
+inline constexpr char AlarmMissed[] =
+    "The alarm of %1 was missed while the computer slept. It stays set for its next time.";
 // Where no wake timer can be set for the alarm (the tray's balloon, once a run).
 inline constexpr char CannotWake[] =
     "This alarm cannot wake the computer from sleep. The computer will be kept awake instead while the "

@@ -158,6 +158,7 @@ private:
     int AlarmTextLimit() const;
     // The wake-up's play; when it makes no music the chime rings instead.
     void WakeUpPlay();
+    void AlarmMissed(const QString &alarm);
     // A stop command ends the chime or bell of a wake-up.
     void EndWakeUpChime();
     // The wake timer and sleep locks that follow the alarm field and the
@@ -181,6 +182,7 @@ private:
     // The date and time of the previous tick (whole seconds); invalid until
     // the first tick.
     QDateTime m_previousTick;
+    qint64 m_previousSleepMark = 0; // the wake guard's sleep mark at that tick
     WakeUpWatch *m_wakeUpWatch = nullptr;
     TMpris *m_mpris = nullptr;
     TWakeNotice *m_wakeNotice = nullptr;

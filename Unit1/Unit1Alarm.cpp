@@ -21,6 +21,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,12 +46,15 @@ int boxValue(const vcl::TSpinEdit *box)
 // this night (it comes at the first second after the gap). Nothing is caught
 // up before the first tick or when the clock went backwards.
 bool AlarmSecondPassed(const QString &alarm, const sys::TimeFormat &format, const QDateTime &previous,
-                       const QDateTime &now)
+                       const QDateTime &now, QDateTime *moment)
 {
     if (!previous.isValid())
         return false;
     const std::optional<QTime> time = sys::ParseTime(alarm, format);
-    return time && sys::AlarmMomentPassedHere(previous, now, *time);
+    if (!time || !sys::AlarmMomentPassedHere(previous, now, *time))
+        return false;
+    *moment = sys::NextAlarmMoment(previous, *time, QTimeZone::systemTimeZone());
+    return true;
 }
 
 // How long the music may stay unheard after the play before the wake-up
@@ -369,7 +373,15 @@ void TForm1::Timer1Timer(QObject *)
     // The alarm's second came and went without a tick: it fires now, with the
     // same steps, unless a command changes the alarm field meanwhile.
     const QString alarm = Edit1->Text();
-    const bool caughtUp = alarm != now && AlarmSecondPassed(alarm, format, previous, tick);
+    QDateTime moment;
+    bool caughtUp = alarm != now && AlarmSecondPassed(alarm, format, previous, tick, &moment);
+    // Its moment passed in a sleep of the computer more than ten minutes ago:
+    // missed, told, and armed for its next moment.
+    const qint64 sleepMark = std::exchange(m_previousSleepMark, m_wake ? m_wake->SleepMark() : 0);
+    if (caughtUp && m_wake && m_wake->MissedInSleep(moment, tick, sleepMark)) {
+        caughtUp = false;
+        AlarmMissed(alarm);
+    }
     auto due = [&] { return Edit1->Text() == now || (caughtUp && Edit1->Text() == alarm); };
 
     if (due())
@@ -392,6 +404,13 @@ void TForm1::Timer1Timer(QObject *)
     // the server's setting up of a stream is not heard as a delay then.
     if (Edit1->Text() == sys::FormatTime(tick.addSecs(1).time(), format))
         mci::PrepareAlarmPlay(mci::MCIDEVICEID(MediaPlayer1->DeviceID()));
+}
+
+void TForm1::AlarmMissed(const QString &alarm)
+{
+    const QString text = L(texts::AlarmMissed).arg(alarm);
+    std::fprintf(stderr, "Dawnreel: %s\n", qPrintable(text));
+    WinTaskbar1->ShowMessage(vcl::Application()->Title(), text);
 }
 
 void TForm1::WakeUpPlay()

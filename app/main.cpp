@@ -6,6 +6,7 @@
 #include "platform/packs/PackSupport.h"
 #include "platform/sys/SessionBus.h"
 #include "platform/sys/TermSignal.h"
+#include "platform/sys/Wake.h"
 #include "platform/vcl/Caret.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Hints.h"
@@ -94,5 +95,16 @@ int main(int argc, char *argv[])
     // The components go with the window: the media bar closes the device
     // (no stop is sent), the tray icon leaves, the timers stop.
     form.reset();
+    // A bus that the wake guard still connects to (one that took the
+    // connection and never answered) would hold the teardown of Qt's bus
+    // thread and thread pool until libdbus gives up: the window has let go
+    // of everything it held, and the process ends here.
+    if (sys::WakeBusesConnecting()) {
+        std::fprintf(stderr, "Dawnreel: a bus that the wake-up uses never answered; the program ends without "
+                             "waiting for it\n");
+        TJustOne32::ReleaseInstance();
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
     return code;
 }

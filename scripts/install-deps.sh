@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what Dawnreel needs to build, run and test on Debian 12 or 13, and
-# what scripts/test-debian13.sh needs to make a Debian 13 tree (debootstrap).
+# what scripts/test-debian13.sh needs to make a Debian 13 tree (debootstrap;
+# distro-info-data names Debian's releases, for the archive in apt's sources).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
+# Another install on the machine (CI makes its trees beside this one) is
+# waited for, not taken for a failure.
+wait_lock=(-o DPkg::Lock::Timeout=900)
+$SUDO apt-get "${wait_lock[@]}" update
+$SUDO apt-get "${wait_lock[@]}" install -y --no-install-recommends \
   ca-certificates build-essential cmake g++ pkg-config \
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins \
   libcdio-dev libcdio-paranoia-dev libcdio-cdda-dev \
@@ -17,9 +21,9 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth xdotool x11-utils imagemagick trayer openbox faketime libxcb1-dev \
   at-spi2-core python3-pyatspi python3-gi dbus dbus-x11 playerctl \
   dpkg-dev file desktop-file-utils \
-  systemd python3-dbusmock python3-dbus qt6-declarative-dev \
+  systemd libsystemd-dev libcap-dev libcap2-bin python3-dbusmock python3-dbus \
   qt6-wayland sway grim \
-  debootstrap debian-archive-keyring iproute2
+  debootstrap debian-archive-keyring distro-info-data iproute2
 
 # Debian 13's desktop sound server, which its suites play through
 # (scripts/run-tests.sh with DAWNREEL_SOUND_SERVER=pipewire), beside

@@ -39,9 +39,9 @@ if dpkg -s dawnreel >/dev/null 2>&1; then
   echo "dawnreel is installed already; remove it first (apt-get remove dawnreel)" >&2
   exit 1
 fi
-$SUDO apt-get install -y "./$deb"
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y "./$deb"
 cleanup() {
-  if [ "$keep" -eq 0 ]; then $SUDO apt-get remove -y dawnreel >/dev/null; fi
+  if [ "$keep" -eq 0 ]; then $SUDO apt-get -o DPkg::Lock::Timeout=900 remove -y dawnreel >/dev/null; fi
   rm -rf "$work"
 }
 work=$(mktemp -d)
@@ -54,22 +54,33 @@ for f in /usr/bin/dawnreel /usr/bin/dawnreel-mkdemodisc \
          /usr/share/icons/hicolor/48x48/apps/dawnreel.png \
          /usr/share/icons/hicolor/128x128/apps/dawnreel.png \
          /usr/share/icons/hicolor/256x256/apps/dawnreel.png \
-         /usr/lib/systemd/system/dawnreel-wake@.timer /usr/lib/systemd/system/dawnreel-wake@.service \
-         /usr/share/polkit-1/rules.d/50-dawnreel-wake.rules; do
+         /usr/libexec/dawnreel/dawnreel-wake; do
   if [ ! -e "$f" ]; then echo "the package did not install $f" >&2; exit 1; fi
 done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate /usr/share/applications/dawnreel.desktop
 fi
 
-# The wake timer's units as installed: an instance of the template (the
-# moment 2030-01-01 00:00:00 UTC) with its service, checked by systemd itself.
-mkdir "$work/units"
-cp /usr/lib/systemd/system/dawnreel-wake@.timer "$work/units/dawnreel-wake@1893456000.timer"
-cp /usr/lib/systemd/system/dawnreel-wake@.service "$work/units/dawnreel-wake@1893456000.service"
-systemd-analyze verify --man=no "$work/units/dawnreel-wake@1893456000.timer" \
-  "$work/units/dawnreel-wake@1893456000.service"
-echo "the wake timer's units pass systemd-analyze verify"
+# The wake helper holds the one capability, set by postinst (the file system
+# may refuse it: postinst then says so); the program holds none. The units
+# and the polkit rule of earlier versions are gone.
+if [[ "$(dpkg-deb --field "$deb" Depends)" != *libcap2-bin* ]]; then
+  echo "the package does not depend on libcap2-bin (setcap in postinst)" >&2
+  exit 1
+fi
+caps=$(getcap /usr/libexec/dawnreel/dawnreel-wake /usr/bin/dawnreel)
+echo "getcap: $caps"
+if [ "$caps" != "/usr/libexec/dawnreel/dawnreel-wake cap_wake_alarm=ep" ]; then
+  echo "the installed programs' capabilities are not cap_wake_alarm=ep on the helper alone" >&2
+  exit 1
+fi
+if dpkg-deb --contents "$deb" | grep -E 'systemd|polkit'; then
+  echo "the package still ships a system unit or a polkit rule" >&2
+  exit 1
+fi
+answer=$(echo $(( $(date +%s) + 600 )) | /usr/libexec/dawnreel/dawnreel-wake)
+echo "the installed helper: $answer"
+if [[ "$answer" != "armed "* ]]; then echo "the installed helper armed nothing" >&2; exit 1; fi
 
 # The installed program, on the installed writer's demo disc, in a runtime
 # folder of its own (a copy running elsewhere holds the single-instance lock).

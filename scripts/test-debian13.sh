@@ -8,8 +8,22 @@
 # library packages. Nothing is kept outside the clone; a tree bootstrapped
 # by an earlier run is used again (remove build-debian13 for a fresh one).
 # Prints each phase with its time; the long logs are in build-debian13/.
+#
+#   scripts/test-debian13.sh            the whole run
+#   scripts/test-debian13.sh --prepare  the tree and its packages alone (the
+#                                       bootstrap and install-deps.sh)
+#   scripts/test-debian13.sh --build    that and the build, no suites
+# A whole run after either goes on from what they made: .ci/run has them
+# done beside its Debian 12 and sanitizer runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+until_phase=""
+case "${1:-}" in
+  "") ;;
+  --prepare) until_phase=prepare ;;
+  --build) until_phase=build ;;
+  *) echo "usage: $0 [--prepare | --build]" >&2; exit 2 ;;
+esac
 top=$PWD
 dir=$top/build-debian13
 root=$dir/root
@@ -22,29 +36,12 @@ mkdir -p "$dir"
 
 # The Debian mirror this machine installs from (apt's sources), for the
 # release's packages; the security archive beside it for its updates.
-mirror="" security=""
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -e "$f" ] || continue
-  uris=$(awk -F': *' '$1 == "URIs" { print $2 }' "$f")
-  for uri in $uris; do
-    case "$uri" in
-      */debian-security|*/debian-security/) security=${security:-${uri%/}} ;;
-      */debian|*/debian/) mirror=${mirror:-${uri%/}} ;;
-    esac
-  done
-done
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -e "$f" ] || continue
-  while read -r type uri _; do
-    [ "$type" = deb ] || continue
-    case "$uri" in
-      */debian-security|*/debian-security/) security=${security:-${uri%/}} ;;
-      */debian|*/debian/) mirror=${mirror:-${uri%/}} ;;
-    esac
-  done < <(sed 's/\[[^]]*\]//' "$f")
-done
-mirror=${mirror:-http://deb.debian.org/debian}
-security=${security:-http://deb.debian.org/debian-security}
+# shellcheck source=scripts/lib/debian-mirror.sh
+. scripts/lib/debian-mirror.sh
+debian_mirror_find
+if [ -z "$debian_security" ]; then
+  echo "apt's sources name no security archive: the Debian 13 tree gets no security updates (DAWNREEL_DEBIAN_SECURITY names one)" >&2
+fi
 
 phase_start=0
 phase_name=""
@@ -69,87 +66,60 @@ logged() {
   fi
 }
 
-# Everything mounted inside the tree, deepest first.
-mounts_below() {
-  findmnt -rn -o TARGET | awk -v r="$root/" 'index($0 "/", r) == 1' | sort -r
-}
-unmount_all() {
-  local m
-  for m in $(mounts_below); do umount "$m" || umount -l "$m" || true; done
-}
-# The processes left running in the tree (the sound server, a bus), which
-# would keep its mounts busy.
-stop_inside() {
-  local sig p pids
-  for sig in TERM KILL; do
-    pids=""
-    for p in /proc/[0-9]*; do
-      if [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ]; then pids+=" ${p#/proc/}"; fi
-    done
-    [ -n "$pids" ] || return 0
-    # shellcheck disable=SC2086
-    kill -"$sig" $pids 2>/dev/null || true
-    sleep 1
-  done
-}
 # The script's own output, for the last words of a run ended while a phase's
 # output went to its log.
 exec 3>&1 4>&2
 finish() {
-  local rc=$?
+  local rc=$chroot_status
   exec 1>&3 2>&4
-  stop_inside
-  unmount_all
   phase ""
   echo "== Debian 13: times"
   local t
   for t in "${timings[@]}"; do echo "   $t"; done
-  if [ "$rc" -eq 0 ]; then echo "== Debian 13: passed"; else echo "== Debian 13: FAILED ($rc)" >&2; fi
-  exit "$rc"
+  if [ "$rc" -ne 0 ]; then echo "== Debian 13: FAILED ($rc)" >&2
+  elif [ -n "$until_phase" ]; then echo "== Debian 13: the tree is ready (up to the $until_phase)"
+  else echo "== Debian 13: passed"; fi
 }
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# A tree whose earlier run was killed may still have its mounts.
-unmount_all
-if [ -n "$(mounts_below)" ]; then
-  echo "cannot unmount what is mounted in $root" >&2
-  exit 1
-fi
+# shellcheck source=scripts/lib/chroot.sh
+. scripts/lib/chroot.sh
+chroot_at_exit finish
+chroot_use "$root"
 
 if [ ! -e "$root/.dawnreel-bootstrapped" ]; then
-  phase "bootstrap (debootstrap --variant=minbase trixie, from $mirror)"
-  rm -rf --one-file-system "$root"
-  logged debootstrap debootstrap --variant=minbase trixie "$root" "$mirror"
-  cat > "$root/etc/apt/sources.list" <<EOF
-deb $mirror trixie main
-deb $mirror trixie-updates main
-deb $security trixie-security main
-EOF
+  phase "bootstrap (debootstrap --variant=minbase trixie, from $debian_mirror)"
+  chroot_remove
+  logged debootstrap debootstrap --variant=minbase trixie "$root" "$debian_mirror"
   touch "$root/.dawnreel-bootstrapped"
 else
   phase "bootstrap (the tree of an earlier run, $root)"
 fi
+debian_mirror_sources trixie >"$root/etc/apt/sources.list"
 echo "   $(cat "$root/etc/debian_version" 2>/dev/null || echo '?') in $root"
 
 phase "mount /proc, /sys, /dev, /dev/pts"
-for m in proc sys dev dev/pts; do
-  mount --bind "/$m" "$root/$m"
-  mount --make-rslave "$root/$m"
-done
-# Shared memory of the tree's own (the sound server's and X's clients').
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+# (and shared memory of the tree's own, for the sound server's and X's clients)
+chroot_mount_system
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
 phase "copy the working tree to $src"
 mkdir -p "$root$src"
-# A build of an earlier run stays; every other file is copied anew, dated
-# now (-m): the files keep no older date than what the earlier build made of
-# them, so nothing generated from them (moc's output, say) is taken as newer.
-find "$root$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf --one-file-system {} +
-git ls-files -z --cached --others --exclude-standard |
-  tar --null --files-from=- --ignore-failed-read -cf - | tar -xmf - -C "$root$src"
+# A build of an earlier run stays. When the working tree is as it was at the
+# last copy (its commit, its changes and its new files alike), the copy and
+# so that build stay as they are. Else every other file is copied anew,
+# dated now (-m): the files keep no older date than what the earlier build
+# made of them, so nothing generated from them (moc's output, say) is taken
+# as newer.
+copied="$(git rev-parse HEAD; git diff HEAD --binary; git ls-files -z --others --exclude-standard |
+  xargs -0 -r sha1sum)"
+copied=$(sha1sum <<<"$copied")
+if [ "$(cat "$root$src/.copied" 2>/dev/null)" = "$copied" ]; then
+  echo "   the working tree is as at the last copy: kept"
+else
+  find "$root$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf --one-file-system {} +
+  git ls-files -z --cached --others --exclude-standard |
+    tar --null --files-from=- --ignore-failed-read -cf - | tar -xmf - -C "$root$src"
+  echo "$copied" >"$root$src/.copied"
+fi
 
 # Inside the tree: root, a clean environment, the copy as the folder. With
 # isolated=1 the command runs in a network namespace of its own, so that the
@@ -172,10 +142,16 @@ inside() {
 phase "install the dependencies (scripts/install-deps.sh)"
 logged install-deps inside 0 scripts/install-deps.sh
 inside 0 "dpkg-query -W -f='   \${Package} \${Version}\n' qt6-base-dev g++ cmake systemd libflac-dev libpulse-dev at-spi2-core python3-dbusmock 2>/dev/null || true"
+if [ "$until_phase" = prepare ]; then exit 0; fi
 
 phase "build (scripts/build.sh)"
 logged build inside 1 scripts/build.sh
-echo "   $(grep -c 'warning:' "$dir/build.log" || true) compiler warnings (build-debian13/build.log)"
+if grep -q 'Building CXX' "$dir/build.log"; then
+  echo "   $(grep -c 'warning:' "$dir/build.log" || true) compiler warnings (build-debian13/build.log)"
+else
+  echo "   the build of an earlier run is up to date"
+fi
+if [ "$until_phase" = build ]; then exit 0; fi
 
 phase "test (every suite, PipeWire with WirePlumber and pipewire-pulse on a null sink)"
 # As scripts/test.sh, after its install and build, on Debian 13's desktop

@@ -6,12 +6,27 @@
 # are named in scripts/sanitizers.supp. Then builds the device and sound
 # suites (tst_mci_*) with ThreadSanitizer into ./build-tsan and runs them:
 # any data race or lock-order fault fails the run.
+#
+#   scripts/test-sanitizers.sh          both builds, then their suites
+#   scripts/test-sanitizers.sh --build  both builds alone (.ci/run has them
+#                                       made beside the Debian 12 suites)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  "") ;;
+  --build) ;;
+  *) echo "usage: $0 [--build]" >&2; exit 2 ;;
+esac
+tsan_suites="tst_mci_device tst_mci_audio tst_mci_cuefuzz"
 start=$(date +%s)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDAWNREEL_SANITIZE=ON
 cmake --build build-asan -j"$(nproc)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DDAWNREEL_TSAN=ON
+# shellcheck disable=SC2086
+cmake --build build-tsan -j"$(nproc)" --target $tsan_suites
 built=$(date +%s)
+echo "sanitizer builds: $((built - start)) s"
+if [ "${1:-}" = --build ]; then exit 0; fi
 # The end-to-end alarm suite starts the program under libfaketime, which is
 # preloaded ahead of the sanitizer's runtime: it only wraps the clock calls,
 # so the runtime's check that it comes first is turned off.
@@ -30,7 +45,7 @@ ctest --output-on-failure --timeout 1200 -E "$cue_suites" || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
   ctest --output-on-failure --timeout 1200 -R "$cue_suites" || status=$?
 end=$(date +%s)
-echo "sanitizer run: build $((built - start)) s, tests $((end - built)) s"
+echo "sanitizer run: tests $((end - built)) s"
 
 # ThreadSanitizer: the device and sound suites, whose threads (the drive's,
 # the reader's, the sound server's) share the most. Qt, GLib and the sound
@@ -41,19 +56,12 @@ echo "sanitizer run: build $((built - start)) s, tests $((end - built)) s"
 # processes while a drive runs (the private sound servers and pactl of
 # tst_mci_faults, tst_mci_mediabar and tst_mci_rips, the demo-disc tool of
 # tst_mci_device, skipped here without DAWNREEL_TOOLS_DIR) stay out.
-cd ..
-tsan_suites="tst_mci_device tst_mci_audio tst_mci_cuefuzz"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DDAWNREEL_TSAN=ON
-# shellcheck disable=SC2086
-cmake --build build-tsan -j"$(nproc)" --target $tsan_suites
-tsan_built=$(date +%s)
-cd build-tsan
+cd ../build-tsan
 for suite in $tsan_suites; do
   echo "== $suite (ThreadSanitizer)"
   env -u DAWNREEL_TOOLS_DIR QT_QPA_PLATFORM=offscreen DAWNREEL_BUILD_DIR="$PWD" \
     TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$PWD/../scripts/tsan.supp" \
     timeout 1200 "tests/$suite" || status=$?
 done
-tsan_end=$(date +%s)
-echo "thread sanitizer run: build $((tsan_built - end)) s, tests $((tsan_end - tsan_built)) s"
+echo "thread sanitizer run: tests $(($(date +%s) - end)) s"
 exit $status

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The wake-up on the real stack: a Debian 12 machine under QEMU (software
-# emulation, S3 enabled) with real systemd, logind, polkitd and the package
-# that scripts/package.sh builds. tty1 logs an unprivileged user in by itself;
-# in that session Dawnreel runs under Xvfb with a null sink, an alarm is typed
-# for a few minutes ahead, the wake timer is checked, the machine is
-# suspended, and it must wake by itself from the timer's RTC alarm and ring
-# the alarm; then the polkit rule's grants and refusals are tried on the real
-# polkitd (scripts/vm/session.sh).
+# emulation, S3 enabled) with real systemd and logind and the package that
+# scripts/package.sh builds. tty1 logs an unprivileged user in by itself; in
+# that session Dawnreel runs under Xvfb with a null sink, an alarm is typed
+# for a few minutes ahead, the wake helper's alarm timer is checked, the
+# machine is suspended, and it must wake by itself from that timer and ring
+# the alarm; then a second alarm's program is killed with SIGKILL, its helper
+# must end with it, and the next suspend must last until this script wakes
+# the machine from QEMU's monitor (scripts/vm/session.sh).
 #
 #   scripts/test-vm.sh            the whole run
 #   scripts/test-vm.sh --rtc-only the kernel alone: an RTC alarm 30 s ahead,
@@ -14,6 +15,9 @@
 #   scripts/test-vm.sh --lid      a virtual lid switch (uinput, SW_LID) is
 #                                 closed instead of systemctl suspend and stays
 #                                 closed: the alarm must ring all the same
+#   scripts/test-vm.sh --prepare  the root tree alone (debootstrap and its
+#                                 packages), for a later run; .ci/run has it
+#                                 made while the Debian 12 build runs
 #
 # Everything it makes stays in build-vm/: the root tree (kept between runs and
 # rebuilt when its package list changes), the disk image, serial.log (each
@@ -29,7 +33,8 @@ case "${1:-}" in
   "") ;;
   --rtc-only) mode=rtc ;;
   --lid) mode=lid ;;
-  *) echo "usage: $0 [--rtc-only | --lid]" >&2; exit 2 ;;
+  --prepare) mode=prepare ;;
+  *) echo "usage: $0 [--rtc-only | --lid | --prepare]" >&2; exit 2 ;;
 esac
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 top=$PWD
@@ -37,6 +42,27 @@ vm=$top/build-vm
 root=$vm/rootfs
 user=sleeper
 mkdir -p "$vm"
+# shellcheck source=scripts/lib/chroot.sh
+. scripts/lib/chroot.sh
+# A QEMU that a killed earlier run left running still has the disk image
+# open: the pid file QEMU wrote names it (when that process's command line
+# has this image, it is that QEMU), and it is ended before anything is made
+# anew; it is ended on every way out of a run too.
+qemu_pidfile=$vm/qemu.pid
+stop_qemu() {
+  local pid cmdline _
+  pid=$(cat "$qemu_pidfile" 2>/dev/null) || return 0
+  cmdline=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null || true)
+  if [ -n "$pid" ] && [[ "$cmdline" == *"$vm/disk.img"* ]]; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$qemu_pidfile"
+}
+chroot_at_exit stop_qemu
+chroot_use "$root"
+stop_qemu
 
 started=$(date +%s)
 phase_start=$started
@@ -59,7 +85,7 @@ if [ "${#need[@]}" -gt 0 ]; then
 fi
 
 deb=""
-if [ "$mode" != rtc ]; then # the kernel-only check needs no package
+if [ "$mode" != rtc ] && [ "$mode" != prepare ]; then # the kernel-only check needs no package
   phase "package"
   if [ ! -f build/CMakeCache.txt ]; then scripts/build.sh; fi
   rm -f build/dawnreel_*.deb
@@ -69,57 +95,46 @@ if [ "$mode" != rtc ]; then # the kernel-only check needs no package
 fi
 
 # ---- The root tree ----------------------------------------------------------
-mounted=()
-unmount_all() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
-  mounted=()
-}
-qemu_pid=""
-cleanup() {
-  unmount_all
-  if [ -n "$qemu_pid" ] && kill -0 "$qemu_pid" 2>/dev/null; then kill "$qemu_pid"; fi
-}
-trap cleanup EXIT
-mount_chroot() {
-  mount -t proc proc "$root/proc"; mounted+=("$root/proc")
-  mount -t sysfs sysfs "$root/sys"; mounted+=("$root/sys")
-  mount --bind /dev "$root/dev"; mounted+=("$root/dev")
-  mount --bind /dev/pts "$root/dev/pts"; mounted+=("$root/dev/pts")
-}
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"; }
 
 packages="systemd systemd-sysv udev dbus dbus-user-session libpam-systemd polkitd linux-image-amd64
   initramfs-tools kmod procps util-linux-extra python3 pulseaudio pulseaudio-utils xvfb xdotool
   imagemagick fonts-liberation fonts-dejavu-core python3-evdev"
-sources=/etc/apt/sources.list.d/debian.sources
-mirror=$(awk '/^URIs:/ { print $2; exit }' "$sources" 2>/dev/null || true)
-mirror=${mirror:-http://deb.debian.org/debian}
-want="$(echo $packages) from $mirror" # one line
+# The Debian mirror this machine installs from (apt's sources).
+# shellcheck source=scripts/lib/debian-mirror.sh
+. scripts/lib/debian-mirror.sh
+debian_mirror_find
+want="$(echo $packages) from $debian_mirror" # one line
 if [ "$(cat "$root/.vmtest-packages" 2>/dev/null)" != "$want" ]; then
-  if [ "$(cat "$root/.vmtest-base" 2>/dev/null)" != "bookworm from $mirror" ]; then
-    phase "root tree: debootstrap"
-    rm -rf "$root"
-    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$vm/debootstrap.log" 2>&1 ||
+  if [ "$(cat "$root/.vmtest-base" 2>/dev/null)" != "bookworm from $debian_mirror" ]; then
+    phase "root tree: debootstrap (from $debian_mirror)"
+    chroot_remove
+    debootstrap --variant=minbase bookworm "$root" "$debian_mirror" >"$vm/debootstrap.log" 2>&1 ||
       { tail -20 "$vm/debootstrap.log"; exit 1; }
-    echo "bookworm from $mirror" >"$root/.vmtest-base"
+    echo "bookworm from $debian_mirror" >"$root/.vmtest-base"
   fi
   phase "root tree: packages"
-  if [ -f "$sources" ]; then cp "$sources" "$root/etc/apt/sources.list.d/"; rm -f "$root/etc/apt/sources.list"; fi
+  debian_mirror_sources bookworm >"$root/etc/apt/sources.list"
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"; chmod +x "$root/usr/sbin/policy-rc.d"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
-  mount_chroot
+  chroot_mount_system
   in_root apt-get update -q
   # shellcheck disable=SC2086
   in_root apt-get install -y -q --no-install-recommends $packages >"$vm/packages.log" 2>&1 ||
     { tail -30 "$vm/packages.log"; exit 1; }
-  unmount_all
+  chroot_unmount_all
   echo "$want" >"$root/.vmtest-packages"
+fi
+if [ "$mode" = prepare ]; then
+  phase ""
+  printf 'timings: %s\n' "${timings[@]}"
+  echo "the root tree is ready: $root"
+  exit 0
 fi
 
 phase "root tree: the package and the test's own files"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-mount_chroot
+chroot_mount_system
 if [ -n "$deb" ]; then
   cp "$deb" "$root/tmp/dawnreel.deb"
   in_root apt-get install -y -q --no-install-recommends --reinstall /tmp/dawnreel.deb >"$vm/install.log" 2>&1 ||
@@ -130,7 +145,7 @@ in_root dpkg-query -W dawnreel polkitd systemd linux-image-amd64 pulseaudio || t
 # The user may read the system journal (the group grants nothing else).
 in_root id "$user" >/dev/null 2>&1 || in_root useradd -m -s /bin/bash "$user"
 in_root usermod -aG systemd-journal "$user"
-unmount_all
+chroot_unmount_all
 
 echo vmtest >"$root/etc/hostname"
 printf '127.0.0.1 localhost\n127.0.1.1 vmtest\n' >"$root/etc/hosts"
@@ -235,19 +250,25 @@ qemu-system-x86_64 -machine pc -accel tcg -cpu max -smp 2 -m 2048 \
   -append "root=/dev/vda rw console=tty1 console=ttyS0,115200 mem_sleep_default=deep no_console_suspend loglevel=7 vmtest.mode=$mode" \
   -drive file="$vm/disk.img",format=raw,if=virtio \
   -nic none -display none -vga std -serial stdio -no-reboot \
-  -monitor unix:"$mon",server=on,wait=off </dev/null 2>&1 | stamp >"$serial" &
-qemu_pid=$(pgrep -n -f "qemu-system-x86_64 .*$vm/disk.img" || true)
-for _ in $(seq 1 20); do
-  [ -n "$qemu_pid" ] && break
-  sleep 0.5; qemu_pid=$(pgrep -n -f "qemu-system-x86_64 .*$vm/disk.img" || true)
+  -monitor unix:"$mon",server=on,wait=off -pidfile "$qemu_pidfile" </dev/null 2>&1 | stamp >"$serial" &
+qemu_pid=""
+for _ in $(seq 1 40); do
+  qemu_pid=$(cat "$qemu_pidfile" 2>/dev/null || true)
+  [ -z "$qemu_pid" ] || break
+  sleep 0.25
 done
+if [ -z "$qemu_pid" ]; then echo "QEMU did not start (no $qemu_pidfile); its output: $serial" >&2; exit 1; fi
 echo "qemu $qemu_pid; serial console in $serial"
 
 # Watch the serial log. A machine asleep long after it should have woken is
 # woken from QEMU's monitor for the diagnosis only: that run has failed.
 if [ "$mode" = rtc ]; then run_limit=900 wait_for_wake=150; else run_limit=2700 wait_for_wake=360; fi
 limit=$(( $(date +%s) + run_limit ))
-asleep_since=0 forced=0
+asleep_since=0 forced=0 host_wakes=0
+# A suspend that nothing may end (the guest says so with a HOST-WAKE line) is
+# ended from the monitor after this long: well past the wake moment of the
+# alarm whose program was killed.
+host_wake_after=240
 shown=0
 while kill -0 "$qemu_pid" 2>/dev/null; do
   sleep 5
@@ -263,6 +284,11 @@ while kill -0 "$qemu_pid" 2>/dev/null; do
     asleep_since=0
   elif [ "$asleep_since" -eq 0 ]; then
     asleep_since=$(date +%s)
+  elif [ "$(grep -c 'vmtest.*HOST-WAKE:' "$serial" || true)" -gt "$host_wakes" ] &&
+       [ $(( $(date +%s) - asleep_since )) -gt "$host_wake_after" ]; then
+    echo "$(date -u +%T) asleep $host_wake_after s as it should be; system_wakeup from the monitor"
+    hmp system_wakeup >/dev/null
+    host_wakes=$((host_wakes + 1)) asleep_since=0
   elif [ $(( $(date +%s) - asleep_since )) -gt "$wait_for_wake" ]; then
     echo "$(date -u +%T) DIAGNOSIS: still asleep $wait_for_wake s after suspend entry $entries; QEMU: $(hmp 'info status')"
     echo "$(date -u +%T) DIAGNOSIS: system_wakeup from the monitor (not a wake by the timer)"

@@ -1,6 +1,7 @@
 // The locks that the desktop honours, through the real window: a desktop
 // portal of python3-dbusmock (support/portal_inhibit.py) on a private session
-// bus, and logind and systemd of python3-dbusmock on a private system bus.
+// bus, logind of python3-dbusmock on a private system bus, and the build's
+// wake helper (none at all for the alarm that can't wake).
 // Every keep-awake period asks the portal for suspend and idle with its own
 // reason and holds logind's lid lock beside it; a refusal, a failure, no
 // answer or no portal at all leave logind's own block as before; the stop
@@ -29,8 +30,6 @@
 
 namespace {
 
-const QString kSystemd = QStringLiteral("org.freedesktop.systemd1");
-const QString kSystemdPath = QStringLiteral("/org/freedesktop/systemd1");
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -66,20 +65,16 @@ class TestFormInhibit : public testsupport::FormTestBase
     void at(const QTime &time)
     {
         m_clock.Hold();
-        m_clock.Set(QDateTime(QDate(2024, 6, 1), time));
+        // Tomorrow: the wake helper arms only moments ahead of the real clock.
+        m_clock.Set(QDateTime(QDate::currentDate().addDays(1), time));
     }
 
-    // systemd's mock can't hold a unit with '@' in its name: its start and
-    // stop only answer.
-    void setUnitMethod(const QString &method, const QString &code)
+    // The build's wake helper, or one that is not there: the alarm can't wake.
+    static void useHelper(bool wakes)
     {
-        const QDBusMessage r =
-            m_system.Call(kSystemd, kSystemdPath, kMock, QStringLiteral("AddMethod"),
-                          {QStringLiteral("org.freedesktop.systemd1.Manager"), method, QStringLiteral("ss"),
-                           QStringLiteral("o"), code});
-        QVERIFY2(r.type() == QDBusMessage::ReplyMessage, qPrintable(r.errorMessage()));
+        qputenv("DAWNREEL_WAKE_HELPER", wakes ? QByteArrayLiteral(DAWNREEL_WAKE_HELPER)
+                                              : QByteArrayLiteral("/nonexistent/dawnreel-wake"));
     }
-    void setUnitStart(const QString &code) { setUnitMethod(QStringLiteral("StartUnit"), code); }
 
     void setResponse(int code)
     {
@@ -149,14 +144,12 @@ private slots:
         QVERIFY2(m_session.Start(&error), qPrintable(error));
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_system.Address());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_session.Address());
-        QVERIFY2(m_system.StartMock(QStringLiteral("systemd"), kSystemd, &error), qPrintable(error));
         QVERIFY2(m_system.StartMock(QStringLiteral("logind"), kLogind, &error), qPrintable(error));
         QVERIFY2(m_session.StartMock(QStringLiteral(DAWNREEL_PORTAL_TEMPLATE), kPortal, &error), qPrintable(error));
-        setUnitStart(QStringLiteral("ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')"));
-        setUnitMethod(QStringLiteral("StopUnit"), QStringLiteral("ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')"));
+        useHelper(true);
     }
 
-    // A row that stopped the portal or made systemd refuse puts them back.
+    // A row that stopped the portal or took the helper away puts them back.
     void cleanup()
     {
         if (!m_session.Connection().interface()->isServiceRegistered(kPortal)) {
@@ -164,7 +157,7 @@ private slots:
             QVERIFY2(m_session.StartMock(QStringLiteral(DAWNREEL_PORTAL_TEMPLATE), kPortal, &error),
                      qPrintable(error));
         }
-        setUnitStart(QStringLiteral("ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')"));
+        useHelper(true);
     }
 
     void cleanupTestCase()
@@ -213,8 +206,7 @@ private slots:
         else
             setResponse(response);
         if (period == QLatin1String("nowake"))
-            setUnitStart(QStringLiteral("raise dbus.exceptions.DBusException('no', "
-                                        "name='org.freedesktop.systemd1.NoSuchUnit')"));
+            useHelper(false);
         auto form = makeForm(Show::Active);
         form->Edit1->SetText(QStringLiteral("7:00:00 AM"));
         const QString reason = period == QLatin1String("nowake") ? kNoWake : kSoon;

@@ -1,13 +1,16 @@
-// The wake timer and the sleep locks through the real window, on a private
-// system bus with python3-dbusmock's systemd and logind: arming starts the
-// right dawnreel-wake@<epoch>.timer (the epoch from the program's clock,
-// across midnight and daylight-saving changes under Europe/Berlin), every way
-// of disarming stops it, the ring neither starts nor stops another, a start
-// still on its way at exit is stopped, a refused start keeps the computer
-// awake and tells the user, a sleep that begins too late for the timer gets a
-// new one, a resume after the alarm's second rings at once, and from 90 s
-// before the alarm (or a resume after the timer's moment) sleep, idle and the
-// lid are held until a stop.
+// The wake timer and the sleep locks through the real window, with the
+// build's wake helper and python3-dbusmock's logind on a private system bus:
+// arming has the helper hold the kernel's alarm timer (CLOCK_REALTIME_ALARM,
+// read from /proc/<pid>/fdinfo) at the alarm's next moment less a minute
+// (the moment from the program's clock, across midnight and daylight-saving
+// changes under Europe/Berlin), every way of disarming disarms it, a new
+// zone aims it anew, the helper ends with the program, a missing helper
+// keeps the computer awake and tells the user, a sleep that begins too late
+// for the timer gets a new moment before the delay lock goes, a resume after
+// the alarm's second rings at once within ten minutes and reports a missed
+// alarm after that, and from 90 s before the alarm (or a resume after the
+// timer's moment) sleep, idle and the lid are held until a stop. The
+// helper's refusals are tried on the helper itself.
 #include "FormTestBase.h"
 #include "TestSupport.h"
 
@@ -26,27 +29,27 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
+#include <csignal>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace {
 
-const QString kSystemd = QStringLiteral("org.freedesktop.systemd1");
-const QString kSystemdPath = QStringLiteral("/org/freedesktop/systemd1");
-const QString kManager = QStringLiteral("org.freedesktop.systemd1.Manager");
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
-const char kStartOk[] = "ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')";
-// A start that systemd answers only after a while (the mock is busy meanwhile).
-const char kStartSlow[] =
-    "import time; time.sleep(1.5); ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/1')";
+const QString kHelper = QStringLiteral(DAWNREEL_WAKE_HELPER);
 
 QDBusMessage call(const QString &service, const QString &path, const QString &iface, const QString &method,
                   const QVariantList &args = {})
@@ -56,73 +59,35 @@ QDBusMessage call(const QString &service, const QString &path, const QString &if
     return QDBusConnection::systemBus().call(m);
 }
 
-void replaceUnitMethod(const QString &name, const QString &code)
+// Each element of the array that a reply's first argument holds, handed to
+// `element` to take apart; the error's text when the call failed.
+QStringList eachOfArray(const QDBusMessage &reply,
+                        const std::function<QString(const QDBusArgument &)> &element)
 {
-    const QDBusMessage r = call(kSystemd, kSystemdPath, kMock, QStringLiteral("AddMethod"),
-                                {kManager, name, QStringLiteral("ss"), QStringLiteral("o"), code});
-    QVERIFY2(r.type() == QDBusMessage::ReplyMessage, qPrintable(r.errorMessage()));
-}
-
-// "StartUnit <name> <mode>" and "StopUnit ...", in the order systemd got them.
-QStringList unitCalls()
-{
-    const QDBusMessage r = call(kSystemd, kSystemdPath, kMock, QStringLiteral("GetCalls"));
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return {reply.errorMessage()};
     QStringList out;
-    if (r.type() != QDBusMessage::ReplyMessage)
-        return {r.errorMessage()};
-    const QDBusArgument arg = r.arguments().at(0).value<QDBusArgument>();
+    const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
     arg.beginArray();
-    while (!arg.atEnd()) {
-        quint64 stamp = 0;
-        QString method;
-        QVariantList args;
-        arg.beginStructure();
-        arg >> stamp >> method >> args;
-        arg.endStructure();
-        if (method != QLatin1String("StartUnit") && method != QLatin1String("StopUnit"))
-            continue;
-        QStringList words{method};
-        for (const QVariant &v : std::as_const(args))
-            words << (v.canConvert<QDBusVariant>() ? v.value<QDBusVariant>().variant() : v).toString();
-        out << words.join(QLatin1Char(' '));
-    }
+    while (!arg.atEnd())
+        out << element(arg);
     arg.endArray();
     return out;
-}
-
-// The units started and not stopped since the calls were cleared.
-QStringList startedUnits()
-{
-    QStringList started;
-    for (const QString &c : unitCalls()) {
-        const QStringList w = c.split(QLatin1Char(' '));
-        if (w.value(0) == QLatin1String("StartUnit") && !started.contains(w.value(1)))
-            started << w.value(1);
-        else if (w.value(0) == QLatin1String("StopUnit"))
-            started.removeAll(w.value(1));
-    }
-    return started;
 }
 
 // logind's locks: "what who mode" each.
 QStringList inhibitors()
 {
-    const QDBusMessage r = call(kLogind, kLogindPath, QStringLiteral("org.freedesktop.login1.Manager"),
-                                QStringLiteral("ListInhibitors"));
-    QStringList out;
-    if (r.type() != QDBusMessage::ReplyMessage)
-        return {r.errorMessage()};
-    const QDBusArgument arg = r.arguments().at(0).value<QDBusArgument>();
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        QString what, who, why, mode;
-        uint uid = 0, pid = 0;
-        arg.beginStructure();
-        arg >> what >> who >> why >> mode >> uid >> pid;
-        arg.endStructure();
-        out << what + QLatin1Char(' ') + who + QLatin1Char(' ') + mode;
-    }
-    arg.endArray();
+    QStringList out = eachOfArray(call(kLogind, kLogindPath, QStringLiteral("org.freedesktop.login1.Manager"),
+                                       QStringLiteral("ListInhibitors")),
+                                  [](const QDBusArgument &arg) {
+                                      QString what, who, why, mode;
+                                      uint uid = 0, pid = 0;
+                                      arg.beginStructure();
+                                      arg >> what >> who >> why >> mode >> uid >> pid;
+                                      arg.endStructure();
+                                      return what + QLatin1Char(' ') + who + QLatin1Char(' ') + mode;
+                                  });
     out.sort();
     return out;
 }
@@ -137,12 +102,117 @@ void emitPrepareForSleep(bool sleeping)
     QVERIFY2(r.type() == QDBusMessage::ReplyMessage, qPrintable(r.errorMessage()));
 }
 
-QString unitAt(const char *utcText)
+const QTimeZone &berlin()
 {
-    QDateTime t = QDateTime::fromString(QString::fromLatin1(utcText), Qt::ISODate);
-    t.setTimeSpec(Qt::UTC);
-    return QStringLiteral("dawnreel-wake@%1.timer").arg(t.toSecsSinceEpoch() - 60);
+    static const QTimeZone zone("Europe/Berlin");
+    return zone;
 }
+
+// The next change of Berlin's offset after now that goes forwards (spring)
+// or backwards (autumn): the day it falls on.
+QDate nextChange(bool spring)
+{
+    QDateTime after = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 4; ++i) {
+        const QTimeZone::OffsetData t = berlin().nextTransition(after);
+        if (!t.atUtc.isValid())
+            break;
+        const int before = berlin().offsetFromUtc(t.atUtc.addSecs(-1));
+        if ((t.offsetFromUtc > before) == spring)
+            return t.atUtc.toTimeZone(berlin()).date();
+        after = t.atUtc;
+    }
+    return {};
+}
+
+// A day of the program's clock: tomorrow, so that every moment the tests arm
+// is ahead of the kernel's clock too.
+QDate day()
+{
+    return QDate::currentDate().addDays(1);
+}
+
+qint64 utcEpoch(const QDate &date, const QTime &time)
+{
+    return QDateTime(date, time, QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+qint64 localEpoch(const QDate &date, const QTime &time)
+{
+    return QDateTime(date, time, berlin()).toSecsSinceEpoch();
+}
+
+// The helper's alarm timer, as the kernel shows it.
+struct KernelTimer
+{
+    bool found = false;    // a timerfd on CLOCK_REALTIME_ALARM (held only while armed)
+    bool absolute = false; // armed with TFD_TIMER_ABSTIME
+    qint64 at = 0;         // the moment it fires (seconds since the epoch)
+};
+
+KernelTimer kernelTimer(qint64 pid)
+{
+    KernelTimer t;
+    const QString dir = QStringLiteral("/proc/%1/fdinfo").arg(pid);
+    for (const QString &fd : QDir(dir).entryList(QDir::Files)) {
+        QFile f(dir + QLatin1Char('/') + fd);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString info = QString::fromLatin1(f.readAll());
+        if (!info.contains(QLatin1String("\nclockid: 8\n")))
+            continue;
+        t.found = true;
+        t.absolute = info.contains(QLatin1String("settime flags: 01"));
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("it_value: \\((\\d+), (\\d+)\\)")).match(info);
+        const qint64 secs = m.captured(1).toLongLong(), nsecs = m.captured(2).toLongLong();
+        if (secs || nsecs)
+            t.at = QDateTime::currentSecsSinceEpoch() + secs + (nsecs > 500000000 ? 1 : 0);
+    }
+    return t;
+}
+
+// Whether the process has ended (gone, or a zombie nobody reaped yet).
+bool ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray s = stat.readAll();
+    const qsizetype paren = s.lastIndexOf(')');
+    return paren < 0 || s.mid(paren + 2, 1) == "Z";
+}
+
+// Whether the kernel's timer of `guard`'s helper fires at `epoch` (0: the
+// helper holds none); within a second, as it counts down meanwhile.
+bool helperAt(const sys::WakeGuard *guard, qint64 epoch)
+{
+    const qint64 pid = guard ? guard->HelperPid() : 0;
+    if (pid <= 0)
+        return epoch == 0;
+    const KernelTimer t = kernelTimer(pid);
+    if (epoch == 0 || !t.found)
+        return epoch == 0 && !t.found && guard->ArmedMoment() == 0;
+    return t.absolute && qAbs(t.at - epoch) <= 1 && guard->ArmedMoment() == epoch;
+}
+
+QString describe(const sys::WakeGuard *guard)
+{
+    if (!guard)
+        return QStringLiteral("no guard");
+    const KernelTimer t = kernelTimer(guard->HelperPid());
+    return QStringLiteral("helper %1: kernel timer %2 at %3 (absolute %4); wanted %5, answered %6")
+        .arg(guard->HelperPid())
+        .arg(t.found)
+        .arg(t.at)
+        .arg(t.absolute)
+        .arg(guard->WakeMoment())
+        .arg(guard->ArmedMoment());
+}
+
+#define QTRY_HELPER_AT(guard, epoch)                                                                         \
+    QTRY_VERIFY2(helperAt(guard, epoch),                                                                     \
+                 qPrintable(describe(guard) + QStringLiteral(", expected %1").arg(epoch)))
 
 void runCommand(TForm1 *form, const QString &name)
 {
@@ -160,11 +230,6 @@ const QString kRinging = QStringLiteral("sleep:idle:handle-lid-switch Dawnreel b
 // The same lock, taken before the ring.
 const QString kAwake = kRinging;
 
-QString unitAtEpoch(qint64 epoch)
-{
-    return QStringLiteral("dawnreel-wake@%1.timer").arg(epoch);
-}
-
 } // namespace
 
 class TestFormWake : public testsupport::FormTestBase
@@ -173,8 +238,8 @@ class TestFormWake : public testsupport::FormTestBase
     sys::SettableClock m_clock;
     QTemporaryDir m_busDir;
     QProcess m_bus;
-    QProcess m_systemd;
     QProcess m_logind;
+    QString m_helperSkip; // why the helper arms nothing here, if it doesn't
 
     // Local time under Europe/Berlin.
     void at(const QDateTime &local)
@@ -182,6 +247,9 @@ class TestFormWake : public testsupport::FormTestBase
         m_clock.Hold();
         m_clock.Set(local);
     }
+    void at(const QTime &time) { at(QDateTime(day(), time)); }
+
+    static sys::WakeGuard *guardOf(TForm1 *form) { return form->findChild<sys::WakeGuard *>(); }
 
     static void arm(TForm1 *form, const QString &copy, int hour, int minute, int second, bool pm)
     {
@@ -203,6 +271,22 @@ class TestFormWake : public testsupport::FormTestBase
         runCommand(form, copy);
     }
 
+    // The helper's answer to one request, from a helper of its own.
+    static QString askHelper(const QByteArray &request, const QStringList &runAs = {})
+    {
+        QProcess p;
+        if (runAs.isEmpty())
+            p.start(kHelper, {});
+        else
+            p.start(runAs.first(), runAs.mid(1) + QStringList{kHelper});
+        if (!p.waitForStarted(5000))
+            return p.errorString();
+        p.write(request + '\n');
+        p.closeWriteChannel();
+        p.waitForFinished(5000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
     bool startMock(QProcess &p, const char *templ)
     {
         p.setStandardOutputFile(QProcess::nullDevice());
@@ -212,6 +296,12 @@ class TestFormWake : public testsupport::FormTestBase
                  QStringLiteral("-t"), QString::fromLatin1(templ)});
         return p.waitForStarted();
     }
+
+#define REQUIRE_HELPER()                                                                                     \
+    do {                                                                                                     \
+        if (!m_helperSkip.isEmpty())                                                                         \
+            QSKIP(qPrintable(m_helperSkip));                                                                 \
+    } while (false)
 
 private slots:
     void initTestCase()
@@ -225,6 +315,18 @@ private slots:
         tzset();
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         sys::Clock::Install(&m_clock);
+        qputenv("DAWNREEL_WAKE_HELPER", kHelper.toLocal8Bit());
+
+        // The helper arms the kernel's alarm timer as root, or with its
+        // capability in a local, active session; else the suites that need
+        // it say so and skip.
+        const QString probe = askHelper(QByteArray::number(QDateTime::currentSecsSinceEpoch() + 3600));
+        if (!probe.startsWith(QLatin1String("armed ")))
+            m_helperSkip =
+                QStringLiteral("the wake helper %1 arms no alarm timer here (\"%2\"); as root, or "
+                               "with setcap cap_wake_alarm=ep on it in an active local session, it "
+                               "does")
+                    .arg(kHelper, probe);
 
         // A private system bus, open to everyone; the session bus is the same
         // one, where no desktop portal runs.
@@ -249,22 +351,16 @@ private slots:
         QVERIFY(!address.isEmpty());
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QVERIFY(startMock(m_systemd, "systemd"));
         QVERIFY(startMock(m_logind, "logind"));
         QDBusConnectionInterface *names = QDBusConnection::systemBus().interface();
         QVERIFY(names);
-        QTRY_VERIFY_WITH_TIMEOUT(names->isServiceRegistered(kSystemd) && names->isServiceRegistered(kLogind),
-                                 10000);
-        // systemd's mock can't hold a unit with '@' in its name: its start and
-        // stop only answer, and the calls tell what was asked.
-        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartOk));
-        replaceUnitMethod(QStringLiteral("StopUnit"), QString::fromLatin1(kStartOk));
+        QTRY_VERIFY_WITH_TIMEOUT(names->isServiceRegistered(kLogind), 10000);
     }
 
     void cleanupTestCase()
     {
         sys::Clock::Install(nullptr);
-        for (QProcess *p : {&m_systemd, &m_logind, &m_bus}) {
+        for (QProcess *p : {&m_logind, &m_bus}) {
             p->terminate();
             p->waitForFinished(3000);
         }
@@ -273,104 +369,186 @@ private slots:
     void init()
     {
         // What an earlier window left has ended with it.
-        QTRY_COMPARE_WITH_TIMEOUT(startedUnits(), QStringList(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(inhibitors(), QStringList(), 5000);
-        call(kSystemd, kSystemdPath, kMock, QStringLiteral("ClearCalls"));
-        at(QDateTime(QDate(2024, 6, 1), QTime(6, 0)));
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        qputenv("DAWNREEL_WAKE_HELPER", kHelper.toLocal8Bit());
+        at(QTime(6, 0));
     }
 
-    // The epoch is the alarm's next moment, a minute early, whichever copy
-    // armed it.
-    void armStartsTheTimer_data()
+    // The helper's timer is the alarm's next moment, a minute early, whichever
+    // copy armed it; nothing runs before an alarm.
+    void armArmsTheHelper_data()
     {
         QTest::addColumn<QString>("copy");
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QTime>("alarm");
-        QTest::addColumn<QString>("unit");
-        const QDateTime june(QDate(2024, 6, 1), QTime(6, 0));
+        QTest::addColumn<qint64>("wake");
+        const QDateTime morning(day(), QTime(6, 0));
+        const qint64 early = -60;
         QTest::newRow("gradient button")
-            << "GradBtn5" << june << QTime(7, 5) << unitAt("2024-06-01T05:05:00");
-        QTest::newRow("menu") << "SetAlarm1" << june << QTime(7, 5) << unitAt("2024-06-01T05:05:00");
-        QTest::newRow("typed") << "typed" << june << QTime(7, 5) << unitAt("2024-06-01T05:05:00");
+            << "GradBtn5" << morning << QTime(7, 5) << localEpoch(day(), QTime(7, 5)) + early;
+        QTest::newRow("menu") << "SetAlarm1" << morning << QTime(7, 5)
+                              << localEpoch(day(), QTime(7, 5)) + early;
+        QTest::newRow("typed") << "typed" << morning << QTime(7, 5) << localEpoch(day(), QTime(7, 5)) + early;
         QTest::newRow("passed today: tomorrow")
-            << "GradBtn5" << june << QTime(5, 30) << unitAt("2024-06-02T03:30:00");
-        QTest::newRow("across midnight") << "GradBtn5" << QDateTime(QDate(2024, 6, 1), QTime(23, 30))
-                                         << QTime(0, 15) << unitAt("2024-06-01T22:15:00");
-        QTest::newRow("across spring's change") << "GradBtn5" << QDateTime(QDate(2024, 3, 30), QTime(21, 0))
-                                                << QTime(7, 0) << unitAt("2024-03-31T05:00:00");
-        QTest::newRow("in spring's gap") << "GradBtn5" << QDateTime(QDate(2024, 3, 30), QTime(21, 0))
-                                         << QTime(2, 30) << unitAt("2024-03-31T01:00:00");
-        QTest::newRow("across autumn's change") << "typed" << QDateTime(QDate(2024, 10, 26), QTime(21, 0))
-                                                << QTime(7, 0) << unitAt("2024-10-27T06:00:00");
+            << "GradBtn5" << morning << QTime(5, 30) << localEpoch(day().addDays(1), QTime(5, 30)) + early;
+        QTest::newRow("across midnight") << "GradBtn5" << QDateTime(day(), QTime(23, 30)) << QTime(0, 15)
+                                         << localEpoch(day().addDays(1), QTime(0, 15)) + early;
+        // Berlin's changes fall at 01:00 UTC.
+        const QDate spring = nextChange(true), autumn = nextChange(false);
+        QTest::newRow("across spring's change") << "GradBtn5" << QDateTime(spring.addDays(-1), QTime(21, 0))
+                                                << QTime(7, 0) << utcEpoch(spring, QTime(5, 0)) + early;
+        QTest::newRow("in spring's gap") << "GradBtn5" << QDateTime(spring.addDays(-1), QTime(21, 0))
+                                         << QTime(2, 30) << utcEpoch(spring, QTime(1, 0)) + early;
+        QTest::newRow("across autumn's change") << "typed" << QDateTime(autumn.addDays(-1), QTime(21, 0))
+                                                << QTime(7, 0) << utcEpoch(autumn, QTime(6, 0)) + early;
     }
-    void armStartsTheTimer()
+    void armArmsTheHelper()
     {
+        REQUIRE_HELPER();
         QFETCH(QString, copy);
         QFETCH(QDateTime, now);
         QFETCH(QTime, alarm);
-        QFETCH(QString, unit);
+        QFETCH(qint64, wake);
         at(now);
         auto form = makeForm(Show::Active);
-        QCOMPARE(unitCalls(), QStringList()); // nothing before an alarm
+        QCOMPARE(guardOf(form.get()) ? guardOf(form.get())->HelperPid() : 0, 0); // nothing before an alarm
         arm(form.get(), copy, alarm.hour() % 12 == 0 ? 12 : alarm.hour() % 12, alarm.minute(), alarm.second(),
             alarm.hour() >= 12);
-        QTRY_COMPARE(startedUnits(), QStringList{unit});
-        QVERIFY2(unitCalls().contains(QStringLiteral("StartUnit ") + unit + QStringLiteral(" replace")),
-                 qPrintable(unitCalls().join(QLatin1Char('\n'))));
+        auto *guard = guardOf(form.get());
+        QVERIFY(guard);
+        QCOMPARE(guard->WakeMoment(), wake);
+        QTRY_HELPER_AT(guard, wake);
+        QVERIFY(guard->WakeTimerSet());
         QTRY_COMPARE(inhibitors(), QStringList{kDelay});
-        QTRY_VERIFY(form->findChild<sys::WakeGuard *>()->WakeTimerSet());
     }
 
-    // Every way the alarm field leaves its time stops the timer; the menu's
-    // Stop Alarm leaves both.
-    void disarmStopsTheTimer_data()
+    // Every way the alarm field leaves its time disarms the helper's timer;
+    // the menu's Stop Alarm leaves it armed, a new time re-aims it, and the
+    // helper ends with the window.
+    void disarmDisarmsTheHelper_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QStringList>("after");
-        const QString armed = unitAt("2024-06-01T05:05:00");
-        QTest::newRow("Stop Alarm Bell") << "GradBtn4" << QStringList();
-        QTest::newRow("Stop Alarm (bitmap)") << "BitBtn4" << QStringList();
-        QTest::newRow("menu's Stop Alarm") << "StopAlarm1" << QStringList{armed};
-        QTest::newRow("a new time") << "new" << QStringList{unitAt("2024-06-01T06:30:00")};
-        QTest::newRow("over-long: Error") << "error" << QStringList();
-        QTest::newRow("spent: Wake Up") << "spent" << QStringList();
-        QTest::newRow("exit") << "exit" << QStringList();
+        QTest::addColumn<qint64>("after");
+        QTest::newRow("Stop Alarm Bell") << "GradBtn4" << qint64(0);
+        QTest::newRow("Stop Alarm (bitmap)") << "BitBtn4" << qint64(0);
+        QTest::newRow("menu's Stop Alarm") << "StopAlarm1" << localEpoch(day(), QTime(7, 4));
+        QTest::newRow("a new time") << "new" << localEpoch(day(), QTime(8, 29));
+        QTest::newRow("over-long: Error") << "error" << qint64(0);
+        QTest::newRow("spent: Wake Up") << "spent" << qint64(0);
     }
-    void disarmStopsTheTimer()
+    void disarmDisarmsTheHelper()
     {
+        REQUIRE_HELPER();
         QFETCH(QString, how);
-        QFETCH(QStringList, after);
+        QFETCH(qint64, after);
         auto form = makeForm(Show::Active);
         arm(form.get(), QStringLiteral("GradBtn5"), 7, 5, 0, false);
-        QTRY_COMPARE(startedUnits(), QStringList{unitAt("2024-06-01T05:05:00")});
+        auto *guard = guardOf(form.get());
+        QTRY_HELPER_AT(guard, localEpoch(day(), QTime(7, 4)));
+        const qint64 pid = guard->HelperPid();
         if (how == QLatin1String("new"))
             form->Edit1->SetText(QStringLiteral("8:30:00 AM"));
         else if (how == QLatin1String("error"))
             form->Edit1->SetText(QStringLiteral("7:05:00 AM and more"));
         else if (how == QLatin1String("spent")) {
-            at(QDateTime(QDate(2024, 6, 1), QTime(7, 5)));
+            at(QTime(7, 5));
             tick(form.get());
             QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
             runCommand(form.get(), QStringLiteral("GradBtn4"));
-        } else if (how == QLatin1String("exit"))
-            form.reset();
-        else
+        } else
             runCommand(form.get(), how);
-        QTRY_COMPARE(startedUnits(), after);
-        QTRY_COMPARE(inhibitors(), after.isEmpty() ? QStringList() : QStringList{kDelay});
+        QTRY_HELPER_AT(guard, after);
+        QCOMPARE(guard->HelperPid(), pid); // the same helper, aimed anew
+        QTRY_COMPARE(inhibitors(), after ? QStringList{kDelay} : QStringList());
         form.reset();
-        QTRY_COMPARE(startedUnits(), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(ended(pid), 1000);
     }
 
-    // systemd refuses (the package's files are missing, or polkit says no):
-    // the computer is kept awake while the alarm is armed, and the user is
-    // told once a run.
-    void refusedKeepsAwake()
+    // The program's end ends the helper and its timer: its exit, and SIGKILL
+    // (here of a program of the test's own that started the helper as the
+    // window does, with a pipe).
+    void helperEndsWithTheProgram_data()
     {
-        replaceUnitMethod(
-            QStringLiteral("StartUnit"),
-            QStringLiteral("raise dbus.exceptions.DBusException('Unit ' + args[0] + ' not found.', "
-                           "name='org.freedesktop.systemd1.NoSuchUnit')"));
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("exit") << false;
+        QTest::newRow("SIGKILL") << true;
+    }
+    void helperEndsWithTheProgram()
+    {
+        REQUIRE_HELPER();
+        QFETCH(bool, killed);
+        const qint64 wake = QDateTime::currentSecsSinceEpoch() + 3600;
+        qint64 helper = 0;
+        QProcess program;
+        std::unique_ptr<TForm1> form;
+        if (killed) {
+            program.start(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import subprocess, sys, time\n"
+                                          "p = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, "
+                                          "stdout=subprocess.PIPE)\n"
+                                          "p.stdin.write(sys.argv[2].encode() + b'\\n'); p.stdin.flush()\n"
+                                          "print(p.pid, p.stdout.readline().decode().strip(), flush=True)\n"
+                                          "time.sleep(60)\n"),
+                           kHelper, QString::number(wake)});
+            QVERIFY(program.waitForStarted(5000));
+            QElapsedTimer wait;
+            wait.start();
+            while (!program.canReadLine() && wait.elapsed() < 10000 && program.state() == QProcess::Running)
+                program.waitForReadyRead(100);
+            const QString line = QString::fromUtf8(program.readLine()).trimmed();
+            const QStringList words = line.split(QLatin1Char(' '));
+            QVERIFY2(words.size() == 3, qPrintable(line + QString::fromUtf8(program.readAllStandardError())));
+            QCOMPARE(words.mid(1), (QStringList{QStringLiteral("armed"), QString::number(wake)}));
+            helper = words.value(0).toLongLong();
+            QVERIFY(kernelTimer(helper).found);
+            ::kill(pid_t(program.processId()), SIGKILL);
+        } else {
+            form = makeForm(Show::Active);
+            arm(form.get(), QStringLiteral("GradBtn5"), 7, 5, 0, false);
+            QTRY_HELPER_AT(guardOf(form.get()), localEpoch(day(), QTime(7, 4)));
+            helper = guardOf(form.get())->HelperPid();
+            vcl::Dispatch(form->GradBtn3->OnClick, form->GradBtn3); // Exit
+            form.reset();
+        }
+        QElapsedTimer gone;
+        gone.start();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(helper), 1000);
+        qInfo("the helper ended %lld ms after its program", gone.elapsed());
+        program.waitForFinished(3000);
+    }
+
+    // A new time zone moves the alarm's moment: the helper is aimed anew.
+    void zoneChangeReaims()
+    {
+        REQUIRE_HELPER();
+        auto form = makeForm(Show::Active);
+        arm(form.get(), QStringLiteral("GradBtn5"), 7, 5, 0, false);
+        auto *guard = guardOf(form.get());
+        const qint64 inBerlin = localEpoch(day(), QTime(7, 4));
+        QTRY_HELPER_AT(guard, inBerlin);
+        // 6:00 in Berlin is midnight in New York, whose 7:05 comes six hours
+        // after Berlin's (both in winter time or both in summer time).
+        const qint64 inNewYork =
+            QDateTime(QDateTime(day(), QTime(6, 0)).toTimeZone(QTimeZone("America/New_York")).date(),
+                      QTime(7, 4), QTimeZone("America/New_York"))
+                .toSecsSinceEpoch();
+        qputenv("TZ", "America/New_York");
+        tzset();
+        QTRY_HELPER_AT(guard, inNewYork);
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("7:05:00 AM"));
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        QTRY_HELPER_AT(guard, inBerlin);
+    }
+
+    // No helper to start: the computer is kept awake while the alarm is
+    // armed, and the user is told once a run.
+    void noHelperKeepsAwake()
+    {
+        qputenv("DAWNREEL_WAKE_HELPER", m_busDir.filePath(QStringLiteral("no-such-helper")).toLocal8Bit());
         auto form = makeForm(Show::Active);
         QSignalSpy balloons(form->WinTaskbar1, &TWinTaskbar::messageShown);
         arm(form.get(), QStringLiteral("GradBtn5"), 7, 5, 0, false);
@@ -381,111 +559,155 @@ private slots:
             balloons.at(0).at(1).toString(),
             QStringLiteral("This alarm cannot wake the computer from sleep. The computer will be kept awake "
                            "instead while the alarm is set."));
-        QVERIFY(form->findChild<sys::WakeGuard *>()->KeptAwake());
-        // Armed again, refused again: still awake, told no more.
+        QVERIFY(guardOf(form.get())->KeptAwake());
+        QVERIFY(!guardOf(form.get())->WakeTimerSet());
+        // Armed again, failed again: still awake, told no more.
         form->Edit1->SetText(QStringLiteral("8:00:00 AM"));
-        QTRY_COMPARE(unitCalls().filter(QStringLiteral("StartUnit")).size(), 2);
         QTest::qWait(100);
         QCOMPARE(inhibitors(), awake);
         QCOMPARE(balloons.count(), 1);
         // Disarmed: the computer may sleep again.
         runCommand(form.get(), QStringLiteral("GradBtn4"));
         QTRY_COMPARE(inhibitors(), QStringList());
-        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartOk));
-        call(kSystemd, kSystemdPath, kMock, QStringLiteral("ClearCalls")); // the refused starts
     }
 
-    // Before sleep the delay lock goes once the timer is set; after a resume
-    // it is taken again and the timer started again. A resume after the
+    // What the helper refuses, each with a line that says why, and what it
+    // takes.
+    void helperRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QStringList>("runAs");
+        QTest::addColumn<QString>("answer"); // a regular expression
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QTest::newRow("a past moment")
+            << QByteArray::number(now - 1) << QStringList()
+            << "error: the moment \\d+ is not in the future \\(now \\d+\\); nothing is armed";
+        QTest::newRow("the epoch") << QByteArray("0") << QStringList()
+                                   << "error: the moment 0 is not in the future .*";
+        QTest::newRow("garbage")
+            << QByteArray("7:05 tomorrow") << QStringList()
+            << "error: not a moment: expected seconds since the epoch or \"none\"; nothing is armed";
+        QTest::newRow("a sign") << QByteArray("+") + QByteArray::number(now + 600) << QStringList()
+                                << "error: not a moment: .*";
+        QTest::newRow("an empty line") << QByteArray() << QStringList() << "error: not a moment: .*";
+        QTest::newRow("more than 400 days")
+            << QByteArray::number(now + 400 * 86400 + 60) << QStringList()
+            << "error: the moment \\d+ is more than 400 days ahead; nothing is armed";
+        QTest::newRow("too long") << QByteArray(100, '1') << QStringList()
+                                  << "error: a request longer than 64 characters; nothing is armed";
+        QTest::newRow("399 days: armed") << QByteArray::number(now + 399 * 86400) << QStringList()
+                                         << "armed " + QString::number(now + 399 * 86400);
+        QTest::newRow("none") << QByteArray("none") << QStringList() << "disarmed";
+        QTest::newRow("a user without a session")
+            << QByteArray::number(now + 600)
+            << QStringList{QStringLiteral("/usr/sbin/runuser"), QStringLiteral("-u"),
+                           QStringLiteral("nobody"), QStringLiteral("--")}
+            << "error: refused: the program that started the helper is in no login session .*";
+    }
+    void helperRefuses()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QStringList, runAs);
+        QFETCH(QString, answer);
+        if (runAs.isEmpty())
+            REQUIRE_HELPER();
+        else if (!QFile::exists(runAs.first()))
+            QSKIP("runuser is needed (util-linux)");
+        const QString got = askHelper(request, runAs);
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(answer)).match(got).hasMatch(),
+                 qPrintable(got));
+    }
+
+    // Before sleep the delay lock goes once the helper has answered; after a
+    // resume it is taken again, the timer unchanged. A resume after the
     // alarm's second rings at once, and the ringing holds sleep, idle and the
     // lid until a stop.
     void sleepAndResume()
     {
+        REQUIRE_HELPER();
         TESTSUPPORT_REQUIRE_AUDIO();
-        const QString unit = unitAt("2024-06-01T05:00:00");
-        at(QDateTime(QDate(2024, 6, 1), QTime(6, 0)));
+        const qint64 wake = localEpoch(day(), QTime(6, 59));
         auto form = makeForm(Show::Active, QString(), true);
         arm(form.get(), QStringLiteral("GradBtn5"), 7, 0, 0, false);
+        auto *guard = guardOf(form.get());
         QTRY_COMPARE(inhibitors(), QStringList{kDelay});
-        QCOMPARE(startedUnits(), QStringList{unit});
+        QTRY_HELPER_AT(guard, wake);
+        tick(form.get());
 
         emitPrepareForSleep(true);
         QTRY_COMPARE(inhibitors(), QStringList());
-        at(QDateTime(QDate(2024, 6, 1), QTime(6, 30)));
+        QVERIFY(helperAt(guard, wake));
+        at(QTime(6, 30));
         emitPrepareForSleep(false);
         QTRY_COMPARE(inhibitors(), QStringList{kDelay});
-        QTRY_COMPARE(unitCalls().filter(QStringLiteral("StartUnit ") + unit).size(), 2);
+        QVERIFY(helperAt(guard, wake));
         QCOMPARE(form->Edit1->Text(), QStringLiteral("7:00:00 AM"));
 
         emitPrepareForSleep(true);
         QTRY_COMPARE(inhibitors(), QStringList());
-        at(QDateTime(QDate(2024, 6, 1), QTime(7, 10)));
+        at(QTime(7, 10));
         emitPrepareForSleep(false);
         QTRY_COMPARE_WITH_TIMEOUT(form->Edit1->Text(), QStringLiteral("Wake Up"), 3000);
         QCOMPARE(form->Edit2->Text(), QStringLiteral("7:10:00 AM"));
         QTRY_COMPARE(inhibitors(), QStringList{kRinging});
-        QTRY_COMPARE(startedUnits(), QStringList());
+        QTRY_HELPER_AT(guard, 0);
 
         runCommand(form.get(), QStringLiteral("GradBtn4"));
         QTRY_COMPARE(inhibitors(), QStringList());
     }
 
-    // The ring stops the rung alarm's timer (it has elapsed, or is still ahead
-    // after a late sleep) and starts nothing: the field reads "Wake Up" only
-    // after the wake-up has begun.
-    void ringStartsNothing()
+    // A resume long after the alarm's moment: within ten minutes it rings;
+    // further back nothing sounds, the user is told that the alarm was
+    // missed, and it stays armed for its next moment.
+    void lateResume_data()
     {
+        QTest::addColumn<int>("minutesLate");
+        QTest::addColumn<bool>("rings");
+        QTest::newRow("9 minutes") << 9 << true;
+        QTest::newRow("11 minutes") << 11 << false;
+    }
+    void lateResume()
+    {
+        REQUIRE_HELPER();
         TESTSUPPORT_REQUIRE_AUDIO();
-        const QString unit = unitAt("2024-06-01T05:00:00");
+        QFETCH(int, minutesLate);
+        QFETCH(bool, rings);
         auto form = makeForm(Show::Active);
+        QSignalSpy balloons(form->WinTaskbar1, &TWinTaskbar::messageShown);
         arm(form.get(), QStringLiteral("GradBtn5"), 7, 0, 0, false);
-        QTRY_COMPARE(startedUnits(), QStringList{unit});
-        QTRY_VERIFY(form->findChild<sys::WakeGuard *>()->WakeTimerSet());
-        call(kSystemd, kSystemdPath, kMock, QStringLiteral("ClearCalls"));
-        at(QDateTime(QDate(2024, 6, 1), QTime(7, 0)));
+        auto *guard = guardOf(form.get());
+        QTRY_HELPER_AT(guard, localEpoch(day(), QTime(6, 59)));
         tick(form.get());
-        QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
-        QTRY_COMPARE(unitCalls(),
-                     QStringList{QStringLiteral("StopUnit ") + unit + QStringLiteral(" replace")});
-        runCommand(form.get(), QStringLiteral("GradBtn4"));
-        QTest::qWait(200);
-        QCOMPARE(unitCalls(), QStringList{QStringLiteral("StopUnit ") + unit + QStringLiteral(" replace")});
-    }
-
-    // Exit while systemd has not answered a start yet: that unit is stopped
-    // too, the current alarm's as well as one the alarm left meanwhile.
-    void exitStopsStartsOnTheirWay_data()
-    {
-        QTest::addColumn<QStringList>("alarms");
-        QTest::newRow("the armed one") << QStringList{QStringLiteral("7:05:00 AM")};
-        QTest::newRow("an earlier one")
-            << QStringList{QStringLiteral("7:05:00 AM"), QStringLiteral("8:30:00 AM")};
-    }
-    void exitStopsStartsOnTheirWay()
-    {
-        QFETCH(QStringList, alarms);
-        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartSlow));
-        auto form = makeForm(Show::Active);
-        auto *guard = form->findChild<sys::WakeGuard *>();
-        for (const QString &alarm : std::as_const(alarms)) {
-            form->Edit1->SetText(alarm);
-            guard = form->findChild<sys::WakeGuard *>();
-            QVERIFY(guard);
-            QTRY_COMPARE(
-                guard->WakeTimer(),
-                unitAt(alarm.startsWith(QLatin1Char('7')) ? "2024-06-01T05:05:00" : "2024-06-01T06:30:00"));
+        emitPrepareForSleep(true);
+        QTRY_COMPARE(inhibitors(), QStringList());
+        at(QTime(7, minutesLate));
+        emitPrepareForSleep(false);
+        tick(form.get()); // the window's clock tick is off here: the resume's tick by hand
+        if (rings) {
+            QTRY_COMPARE_WITH_TIMEOUT(form->Edit1->Text(), QStringLiteral("Wake Up"), 3000);
+            QTRY_COMPARE(inhibitors(), QStringList{kRinging});
+            QCOMPARE(balloons.count(), 0);
+            runCommand(form.get(), QStringLiteral("GradBtn4"));
+            return;
         }
-        QVERIFY(!guard->WakeTimerSet()); // not answered yet
-        form.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(unitCalls().filter(QStringLiteral("StopUnit")).size(), alarms.size(), 5000);
-        QCOMPARE(startedUnits(), QStringList());
-        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartOk));
+        QTRY_COMPARE(balloons.count(), 1);
+        QCOMPARE(
+            balloons.at(0).at(1).toString(),
+            QStringLiteral("The alarm of 7:00:00 AM was missed while the computer slept. It stays set for "
+                           "its next time."));
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("7:00:00 AM"));
+        QCOMPARE(form->DRLabel1->Caption(), QStringLiteral("Waiting to Ring..."));
+        QVERIFY(!form->ChimeRinging() && !form->BellRinging());
+        QVERIFY(form->DRLabel1->Blink() != TDRLabel::blHiLo);
+        QTRY_HELPER_AT(guard, localEpoch(day().addDays(1), QTime(6, 59)));
+        QTRY_COMPARE(inhibitors(), QStringList{kDelay}); // nothing keeps it awake for the missed one
+        tick(form.get());
+        QCOMPARE(form->Edit1->Text(), QStringLiteral("7:00:00 AM"));
     }
 
-    // A sleep that begins when the timer's moment has passed or is less than
-    // 15 s ahead: a new timer 15 s after the sleep begins, then the old one
-    // stopped, and the delay lock held until systemd has answered the start.
-    // Further ahead, the timer stays.
+    // A sleep that begins when the wake moment has passed or is less than
+    // 15 s ahead: the helper is aimed 15 s after the sleep begins, and the
+    // delay lock goes once it has answered. Further ahead, the timer stays.
     void lateSleepWakesAfter15s_data()
     {
         QTest::addColumn<int>("secsBefore"); // the sleep begins this long before the 7:00 alarm
@@ -496,42 +718,27 @@ private slots:
     }
     void lateSleepWakesAfter15s()
     {
+        REQUIRE_HELPER();
         QFETCH(int, secsBefore);
         QFETCH(bool, moved);
-        const QDateTime alarm(QDate(2024, 6, 1), QTime(7, 0));
-        const QString old = sys::WakeGuard::UnitName(alarm);
+        const QDateTime alarm(day(), QTime(7, 0));
+        const qint64 first = alarm.toSecsSinceEpoch() - 60;
         auto form = makeForm(Show::Active);
         arm(form.get(), QStringLiteral("GradBtn5"), 7, 0, 0, false);
-        QTRY_COMPARE(startedUnits(), QStringList{old});
-        QTRY_VERIFY(form->findChild<sys::WakeGuard *>()->WakeTimerSet());
+        auto *guard = guardOf(form.get());
+        QTRY_HELPER_AT(guard, first);
         at(alarm.addSecs(-secsBefore));
         QTRY_VERIFY(inhibitors().contains(kDelay));
-        call(kSystemd, kSystemdPath, kMock, QStringLiteral("ClearCalls"));
-        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartSlow));
 
-        auto *guard = form->findChild<sys::WakeGuard *>();
         emitPrepareForSleep(true);
-        if (moved) {
-            const QString later = unitAtEpoch(alarm.toSecsSinceEpoch() - secsBefore + 15);
-            QTRY_COMPARE(guard->WakeTimer(), later);
-            // systemd takes its time to answer: the delay lock is still held.
-            QVERIFY(!guard->WakeTimerSet());
-            QVERIFY2(inhibitors().contains(kDelay), qPrintable(inhibitors().join(QLatin1Char(','))));
-            QTRY_VERIFY(!inhibitors().contains(kDelay));
-            QVERIFY(guard->WakeTimerSet());
-            QCOMPARE(unitCalls(),
-                     (QStringList{QStringLiteral("StartUnit ") + later + QStringLiteral(" replace"),
-                                  QStringLiteral("StopUnit ") + old + QStringLiteral(" replace")}));
-            QCOMPARE(startedUnits(), QStringList{later});
-        } else {
-            QTRY_VERIFY(!inhibitors().contains(kDelay));
-            QCOMPARE(unitCalls(), QStringList());
-        }
+        const qint64 expected = moved ? alarm.toSecsSinceEpoch() - secsBefore + 15 : first;
+        // The delay lock goes only once the helper holds the new moment.
+        QTRY_VERIFY(!inhibitors().contains(kDelay));
+        QCOMPARE(guard->ArmedMoment(), expected);
+        QVERIFY2(helperAt(guard, expected), qPrintable(describe(guard)));
         emitPrepareForSleep(false);
         QTRY_VERIFY(inhibitors().contains(kDelay));
-        replaceUnitMethod(QStringLiteral("StartUnit"), QString::fromLatin1(kStartOk));
         form.reset();
-        QTRY_COMPARE(startedUnits(), QStringList());
     }
 
     // From 90 s before the alarm, or from a resume after the wake timer's
@@ -554,24 +761,25 @@ private slots:
         auto form = makeForm(Show::Active);
         arm(form.get(), QStringLiteral("GradBtn5"), 7, 0, 0, false);
         QTRY_COMPARE(inhibitors(), QStringList{kDelay});
-        if (resume)
+        if (resume) {
+            tick(form.get());
             emitPrepareForSleep(true);
-        else {
-            at(QDateTime(QDate(2024, 6, 1), from.addSecs(-1)));
+        } else {
+            at(from.addSecs(-1));
             QTest::qWait(200);
             QCOMPARE(inhibitors(), QStringList{kDelay}); // not yet
         }
-        at(QDateTime(QDate(2024, 6, 1), from));
+        at(from);
         if (resume)
             emitPrepareForSleep(false);
         QTRY_VERIFY2(inhibitors().contains(kAwake), qPrintable(inhibitors().join(QLatin1Char(','))));
-        QVERIFY(form->findChild<sys::WakeGuard *>()->HoldingAwake());
+        QVERIFY(guardOf(form.get())->HoldingAwake());
 
         m_clock.Jump(30 * 1000);
         if (form->Edit1->Text() != QLatin1String("Wake Up")) {
             QTest::qWait(200);
             QVERIFY(inhibitors().contains(kAwake));
-            at(QDateTime(QDate(2024, 6, 1), QTime(7, 0)));
+            at(QTime(7, 0));
             tick(form.get());
         }
         QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
@@ -586,11 +794,11 @@ private slots:
     {
         auto form = makeForm(Show::Active);
         arm(form.get(), QStringLiteral("GradBtn5"), 7, 0, 0, false);
-        at(QDateTime(QDate(2024, 6, 1), QTime(6, 58, 40)));
+        at(QTime(6, 58, 40));
         QTRY_COMPARE(inhibitors(), (QStringList{kDelay, kAwake}));
         runCommand(form.get(), QStringLiteral("StopAlarm1")); // leaves the alarm set
         QTRY_COMPARE(inhibitors(), QStringList{kDelay});
-        at(QDateTime(QDate(2024, 6, 1), QTime(6, 59, 30)));
+        at(QTime(6, 59, 30));
         QTest::qWait(200);
         QCOMPARE(inhibitors(), QStringList{kDelay});
         QCOMPARE(form->Edit1->Text(), QStringLiteral("7:00:00 AM"));
@@ -602,11 +810,12 @@ private slots:
     void gapRingsAtItsEnd()
     {
         TESTSUPPORT_REQUIRE_AUDIO();
+        const QDate spring = nextChange(true);
         auto form = makeForm(Show::Active);
         form->Edit1->SetText(QStringLiteral("2:30:00 AM"));
-        at(QDateTime(QDate(2024, 3, 31), QTime(1, 59, 58)));
+        at(QDateTime(spring, QTime(1, 59, 58)));
         tick(form.get());
-        at(QDateTime(QDate(2024, 3, 31), QTime(1, 59, 59)));
+        at(QDateTime(spring, QTime(1, 59, 59)));
         tick(form.get());
         QCOMPARE(form->Edit1->Text(), QStringLiteral("2:30:00 AM"));
         m_clock.Jump(1000); // one real second: 3:00:00 CEST
@@ -630,7 +839,7 @@ private slots:
         QFETCH(QString, how);
         auto form = makeForm(Show::Active);
         form->Edit1->SetText(QStringLiteral("7:00:00 AM"));
-        at(QDateTime(QDate(2024, 6, 1), QTime(7, 0)));
+        at(QTime(7, 0));
         tick(form.get());
         QTRY_COMPARE(inhibitors(), QStringList{kRinging});
         if (how == QLatin1String("exit"))

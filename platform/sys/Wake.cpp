@@ -11,19 +11,21 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <utility>
 
 namespace sys {
 
 namespace {
 
-const QString kSystemd = QStringLiteral("org.freedesktop.systemd1");
-const QString kSystemdPath = QStringLiteral("/org/freedesktop/systemd1");
-const QString kSystemdManager = QStringLiteral("org.freedesktop.systemd1.Manager");
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
@@ -37,9 +39,16 @@ constexpr qint64 kWakeAfterSleepSecs = 15;
 // The computer is kept from sleep (and a closed lid from suspending it) from
 // this long before the alarm.
 constexpr qint64 kHoldAwakeSecs = 90;
+// An alarm whose moment passed in a sleep rings at the resume if it passed at
+// most this long ago; further back it is missed.
+constexpr qint64 kLateRingSecs = 10 * 60;
+// How often the zone's offset for the alarm's moment is looked at.
+constexpr int kZoneCheckMs = 1000;
+
 bool g_toldCannotWake = false; // once a run
 bool g_toldPortalAwake = false;  // once a run
 bool g_toldPortalLogout = false; // once a run
+std::atomic<bool> g_connecting{false};
 
 QString why(const QString &what)
 {
@@ -53,6 +62,27 @@ QString why(const QString &what)
 QString errorText(const QDBusError &error)
 {
     return error.name() + QStringLiteral(": ") + error.message();
+}
+
+// The C library's offset from UTC at `epoch` in the system's zone: it reads
+// the zone anew when TZ or /etc/localtime changed.
+int libcOffsetAt(qint64 epoch)
+{
+    tzset();
+    const time_t t = time_t(epoch);
+    struct tm local = {};
+    if (!localtime_r(&t, &local))
+        return 0;
+    return int(local.tm_gmtoff);
+}
+
+// Seconds the kernel spent suspended since it started.
+qint64 suspendedSecs()
+{
+    timespec boot{}, mono{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    return qint64(boot.tv_sec - mono.tv_sec);
 }
 
 } // namespace
@@ -78,6 +108,7 @@ void WakeBus::Open()
     if (m_state != State::Closed)
         return;
     m_state = State::Opening;
+    g_connecting = true;
     QThreadPool::globalInstance()->start([this] {
         // Connecting waits for the bus's answer: never on the window's thread.
         QDBusConnection system = QDBusConnection::systemBus();
@@ -87,6 +118,7 @@ void WakeBus::Open()
         // Only a bus that runs: libdbus would start one for the display.
         if (SessionBusReachable())
             QDBusConnection::sessionBus();
+        g_connecting = false;
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -105,6 +137,11 @@ void WakeBus::prepareForSleep(bool goingToSleep)
 } // namespace detail
 
 using detail::WakeBus;
+
+bool WakeBusesConnecting()
+{
+    return g_connecting;
+}
 
 // ---- The guard ---------------------------------------------------------------
 
@@ -133,6 +170,8 @@ WakeGuard::WakeGuard(QObject *parent) : QObject(parent)
             qWarning("Dawnreel: the desktop portal will not warn of the armed alarm at logout (%s)",
                      qPrintable(reason));
     });
+    m_zoneTimer.setInterval(kZoneCheckMs);
+    connect(&m_zoneTimer, &QTimer::timeout, this, [this] { followZone(); });
     // A clock that jumps may have come within 90 s of the alarm.
     connect(
         ClockNotifier::Instance(), &ClockNotifier::jumped, this, [this] { sync(); }, Qt::QueuedConnection);
@@ -143,22 +182,38 @@ WakeGuard::~WakeGuard()
     Exit();
 }
 
-QString WakeGuard::UnitName(const QDateTime &moment)
+QString WakeGuard::HelperPath()
 {
-    return UnitNameAt(moment.toSecsSinceEpoch() - kWakeAheadSecs);
+    // DAWNREEL_WAKE_HELPER names another one (the tests' build of it, or
+    // none at all): the capability is the file's, so the name gives the
+    // program nothing it did not have.
+    const QString named = qEnvironmentVariable("DAWNREEL_WAKE_HELPER");
+    if (!named.isEmpty())
+        return named;
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/dawnreel-wake");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/" DAWNREEL_WAKE_HELPER_FROM_BINDIR));
 }
 
-QString WakeGuard::UnitNameAt(qint64 epoch)
+qint64 WakeGuard::HelperPid() const
 {
-    return QStringLiteral("dawnreel-wake@%1.timer").arg(epoch);
+    return m_helper ? m_helper->processId() : 0;
 }
 
 void WakeGuard::AlarmTextChanged(const QString &text)
 {
     const std::optional<QTime> alarm = ParseTime(text, SystemTimeFormat());
-    if (alarm != m_alarm)
-        m_at = QDateTime(); // a new alarm: its moment is found anew
+    if (alarm != m_alarm) {
+        m_at = QDateTime();     // a new alarm: its moment is found anew
+        m_helperFailed = false; // and the helper tried again
+    }
     m_alarm = alarm;
+    if (m_alarm)
+        m_zoneTimer.start();
+    else
+        m_zoneTimer.stop();
     sync();
 }
 
@@ -186,26 +241,47 @@ void WakeGuard::Exit()
     m_ringing = false;
     m_holdAwake = false;
     m_holdTimer.stop();
-    // Every start still unanswered is stopped too (whatever moment it was
-    // for): the bus keeps the order, so systemd gets the stop after it.
-    QStringList stops = m_starting;
-    if (m_unitSet && !stops.contains(m_unit))
-        stops << m_unit;
-    stops.removeDuplicates();
-    for (const QString &unit : std::as_const(stops))
-        stopUnit(unit);
-    m_unit.clear();
-    m_unitSet = false;
+    m_zoneTimer.stop();
+    if (m_helper) {
+        // The helper ends at the end of its input; it is killed too, so
+        // that it is gone when the guard is.
+        m_helper->disconnect(this);
+        m_helper->closeWriteChannel();
+        m_helper->kill();
+        m_helper->waitForFinished(1000);
+        delete std::exchange(m_helper, nullptr);
+    }
+    m_want = 0;
+    m_armed = 0;
+    m_requests.clear();
     release(m_delay);
     release(m_idle);
     release(m_block);
     m_logout->Release();
 }
 
+qint64 WakeGuard::SleepMark() const
+{
+    return m_sleeps + suspendedSecs();
+}
+
+bool WakeGuard::MissedInSleep(const QDateTime &moment, const QDateTime &now, qint64 sleepMark)
+{
+    if (m_ringing || SleepMark() == sleepMark || moment.secsTo(now) <= kLateRingSecs)
+        return false;
+    // Missed: the alarm's next moment is aimed at, and nothing keeps the
+    // computer awake for this one.
+    m_at = QDateTime();
+    m_notBefore = 0;
+    m_holdAwake = false;
+    sync();
+    return true;
+}
+
 bool WakeGuard::busWanted() const
 {
-    return m_alarm || m_ringing || !m_unit.isEmpty() || m_delay.held() || m_idle.held() || m_block.held()
-           || m_idle.portalWanted() || m_block.portalWanted();
+    return m_alarm || m_ringing || m_delay.held() || m_idle.held() || m_block.held() || m_idle.portalWanted()
+           || m_block.portalWanted();
 }
 
 void WakeGuard::busReady()
@@ -214,13 +290,14 @@ void WakeGuard::busReady()
         return;
     m_busReady = true;
     if (!QDBusConnection::systemBus().isConnected())
-        qWarning("Dawnreel: no system bus; an alarm can neither wake this computer nor keep it awake");
+        qWarning("Dawnreel: no system bus; an alarm can't keep this computer awake, nor make sure of its "
+                 "wake timer before a sleep");
     sync();
 }
 
 // The armed alarm's moment. Once come it stays until a stop command or a
 // new alarm, so that the ringing (which begins before the field reads "Wake
-// Up") neither starts tomorrow's timer nor stops one.
+// Up") neither aims at tomorrow nor disarms anything.
 void WakeGuard::followAlarm()
 {
     const QDateTime now = Clock::Now();
@@ -231,8 +308,16 @@ void WakeGuard::followAlarm()
     // A clock put back brings the alarm's next moment before the one kept.
     if (m_alarm && came && (!at.isValid() || at >= m_at))
         at = m_at;
+    else if (at.isValid()) {
+        // Qt keeps a zone's rules as it first read them; the C library reads
+        // the zone's file again when it changed (new rules): its offset wins.
+        const int libc = libcOffsetAt(at.toSecsSinceEpoch());
+        if (libc != at.offsetFromUtc())
+            at = at.addSecs(at.offsetFromUtc() - libc);
+    }
     if (at != m_at) {
         m_at = at;
+        m_atOffset = at.isValid() ? libcOffsetAt(at.toSecsSinceEpoch()) : 0;
         m_notBefore = 0;
         m_holdAwake = false; // kept awake for another moment
     }
@@ -242,6 +327,18 @@ void WakeGuard::followAlarm()
         m_heldFor = m_at;
         m_holdAwake = true;
     }
+}
+
+// A new zone, or new rules for it, may move the alarm's moment: it is found
+// anew (one that has come stays).
+void WakeGuard::followZone()
+{
+    if (!m_at.isValid() || m_at <= Clock::Now())
+        return;
+    if (libcOffsetAt(m_at.toSecsSinceEpoch()) == m_atOffset)
+        return;
+    m_at = QDateTime();
+    sync();
 }
 
 void WakeGuard::aimHoldTimer()
@@ -262,6 +359,16 @@ void WakeGuard::sync()
         return;
     followAlarm();
     aimHoldTimer();
+
+    // The helper holds the moment while it is ahead; one that has passed
+    // wakes nothing, and the computer is awake for it.
+    m_aim = m_at.isValid() ? std::max(m_at.toSecsSinceEpoch() - kWakeAheadSecs, m_notBefore) : 0;
+    m_want = m_aim * 1000 > Clock::NowMSecs() ? m_aim : 0;
+    if (m_want != m_armed || !m_requests.empty()) {
+        if (m_want != m_sent && (m_helper || (m_want != 0 && startHelper())))
+            send(m_want);
+    }
+
     if (!busWanted())
         return;
     if (!m_busReady) {
@@ -271,30 +378,9 @@ void WakeGuard::sync()
             WakeBus::Instance()->Open(); // busReady() follows
         return;
     }
-
-    QString unit;
-    qint64 epoch = 0;
-    if (m_at.isValid()) {
-        epoch = std::max(m_at.toSecsSinceEpoch() - kWakeAheadSecs, m_notBefore);
-        unit = UnitNameAt(epoch);
-    }
-    if (unit != m_unit) {
-        const QString old = std::exchange(m_unit, unit);
-        const bool oldSet = std::exchange(m_unitSet, false);
-        m_unitEpoch = epoch;
-        if (!m_unit.isEmpty())
-            startUnit(m_unit);
-        // A start still unanswered is stopped when its answer comes.
-        if (oldSet)
-            stopUnit(old);
-    } else if (m_recheck && !m_unit.isEmpty()) {
-        startUnit(m_unit); // lost in the sleep? Starting a started timer changes nothing.
-    }
-    m_recheck = false;
-
-    const bool armed = !m_unit.isEmpty();
-    // Before sleep, the delay lock is let go once the timer's start is answered.
-    keep(m_delay, armed && (!m_sleeping || m_startsPending > 0));
+    const bool armed = m_at.isValid();
+    // Before sleep, the delay lock is let go once the helper has answered.
+    keep(m_delay, armed && (!m_sleeping || !m_requests.empty()));
     keep(m_idle, armed && m_noWake);
     keep(m_block, m_holdAwake || m_ringing);
     keepLogout();
@@ -310,66 +396,102 @@ void WakeGuard::keepLogout()
         m_logout->Release();
 }
 
-void WakeGuard::startUnit(const QString &unit)
+bool WakeGuard::startHelper()
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        unitFailed(unit, QStringLiteral("there is no system bus"));
-        return;
+    if (m_helperFailed)
+        return false;
+    const QString path = HelperPath();
+    if (!QFileInfo(path).isExecutable()) {
+        m_helperFailed = true;
+        wakeFailed(QStringLiteral("the wake helper %1 is not installed").arg(path));
+        return false;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kSystemd, kSystemdPath, kSystemdManager, QStringLiteral("StartUnit"));
-    call << unit << QStringLiteral("replace");
-    ++m_startsPending;
-    m_starting << unit;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, unit](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        --m_startsPending;
-        m_starting.removeOne(unit);
-        if (m_ended)
-            return; // stopped at the end already
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (reply.isError()) {
-            unitFailed(unit, errorText(reply.error()));
-            return;
-        }
-        if (unit != m_unit) {
-            // The alarm changed while it started (a start of the same unit
-            // still on its way is answered after this one).
-            if (!m_starting.contains(unit))
-                stopUnit(unit);
+    m_helper = new QProcess(this);
+    m_helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_helperOut.clear();
+    m_helperError.clear();
+    m_sent = -1;
+    m_armed = 0;
+    connect(m_helper, &QProcess::readyReadStandardOutput, this, [this] { helperAnswered(); });
+    connect(m_helper, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        helperAnswered(); // its last words
+        helperEnded(status == QProcess::CrashExit
+                        ? QStringLiteral("the wake helper ended by a signal")
+                        : QStringLiteral("the wake helper ended with code %1").arg(code));
+    });
+    connect(m_helper, &QProcess::errorOccurred, this, [this, path](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            helperEnded(QStringLiteral("the wake helper %1 could not be started (%2)")
+                            .arg(path, m_helper->errorString()));
+    });
+    // Started here, from the window's thread, which lives as long as the
+    // program: the helper's parent-death signal follows the thread that
+    // started it.
+    m_helper->start(path, {});
+    return true;
+}
+
+void WakeGuard::send(qint64 epoch)
+{
+    m_sent = epoch;
+    m_requests.push_back(epoch);
+    // QProcess writes as the pipe takes it, from the event loop.
+    m_helper->write(epoch ? QByteArray::number(epoch) + '\n' : QByteArrayLiteral("none\n"));
+}
+
+void WakeGuard::helperAnswered()
+{
+    if (!m_helper)
+        return;
+    m_helperOut += m_helper->readAllStandardOutput();
+    bool answered = false;
+    for (qsizetype nl; (nl = m_helperOut.indexOf('\n')) >= 0;) {
+        const QString line = QString::fromUtf8(m_helperOut.left(nl)).trimmed();
+        m_helperOut.remove(0, nl + 1);
+        const qint64 asked = m_requests.empty() ? -1 : m_requests.front();
+        if (!m_requests.empty())
+            m_requests.pop_front();
+        answered = true;
+        if (line.startsWith(QLatin1String("armed "))) {
+            bool ok = false;
+            const qint64 at = line.mid(6).toLongLong(&ok);
+            m_armed = ok ? at : 0;
+            if (ok && at == m_want)
+                m_noWake = false;
+        } else if (line == QLatin1String("disarmed")) {
+            m_armed = 0;
         } else {
-            m_unitSet = true;
-            m_noWake = false;
+            // A refusal leaves nothing armed.
+            m_armed = 0;
+            m_helperError = line.startsWith(QLatin1String("error: ")) ? line.mid(7) : line;
+            if (asked != 0 && asked == m_want)
+                wakeFailed(m_helperError);
         }
-        sync();
-    });
-}
-
-void WakeGuard::stopUnit(const QString &unit)
-{
-    QDBusConnection bus = QDBusConnection::systemBus();
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kSystemd, kSystemdPath, kSystemdManager, QStringLiteral("StopUnit"));
-    call << unit << QStringLiteral("replace");
-    if (m_ended || !bus.isConnected()) {
-        bus.send(call); // at the end nobody waits for the answer
-        return;
     }
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [unit](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError())
-            qWarning("Dawnreel: the wake timer %s could not be stopped (%s); it may wake the computer "
-                     "for nothing",
-                     qPrintable(unit), qPrintable(errorText(w->error())));
-    });
+    if (answered)
+        sync();
 }
 
-void WakeGuard::unitFailed(const QString &unit, const QString &reason)
+void WakeGuard::helperEnded(const QString &reason)
 {
-    if (unit != m_unit || m_ended)
+    if (!m_helper || m_ended)
+        return;
+    m_helper->disconnect(this);
+    m_helper->deleteLater();
+    m_helper = nullptr;
+    m_requests.clear();
+    m_armed = 0;
+    m_sent = -1;
+    m_helperFailed = true; // tried again for the next alarm
+    if (m_want != 0)
+        wakeFailed(m_helperError.isEmpty() ? reason : m_helperError);
+    else
+        sync();
+}
+
+void WakeGuard::wakeFailed(const QString &reason)
+{
+    if (m_ended)
         return;
     m_noWake = true;
     if (!g_toldCannotWake) {
@@ -452,24 +574,24 @@ void WakeGuard::prepareForSleep(bool sleeping)
     m_sleeping = sleeping;
     const qint64 now = (Clock::NowMSecs() + 999) / 1000;
     if (sleeping) {
-        // A timer whose moment has passed never elapses, and one a few
-        // seconds ahead may elapse before the sleep has begun: the computer
-        // is woken 15 s after the sleep begins instead. The delay lock goes
-        // once that start is answered.
+        // A moment that has passed wakes nothing, and one a few seconds
+        // ahead may come before the sleep has begun: the computer is woken
+        // 15 s after the sleep begins instead. The delay lock goes once the
+        // helper has answered.
         followAlarm();
         if (m_at.isValid() && m_at.toSecsSinceEpoch() - kWakeAheadSecs < now + kWakeAfterSleepSecs)
             m_notBefore = std::max(m_notBefore, now + kWakeAfterSleepSecs);
         sync();
         return;
     }
+    ++m_sleeps;
     // Back after the wake timer's moment (its own wake, the lid opened, a
     // key): kept awake until the alarm rings and is stopped, so that a closed
-    // lid does not suspend the computer again meanwhile.
-    if (!m_unit.isEmpty() && now >= m_unitEpoch)
+    // lid does not suspend the computer again meanwhile. An alarm missed in
+    // the sleep lets go of it again (MissedInSleep, from the tick).
+    if (m_aim != 0 && now >= m_aim)
         m_holdAwake = true;
-    // The tick runs now, then the delay lock is taken again and the timer
-    // started again in case it was lost.
-    m_recheck = true;
+    // The tick runs now, then the delay lock is taken again.
     emit resumed();
     sync();
 }

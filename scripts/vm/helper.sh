@@ -3,8 +3,9 @@
 # the kernel offers for sleeping and waking; in the mode "rtc" (kernel
 # command line vmtest.mode=rtc) suspends the machine itself with an RTC
 # alarm 30 s ahead and reports whether it came back by itself. Otherwise it
-# answers the session's requests in /run/vmtest: moving the wake timer's unit
-# files away and back, and at the end saving the journal and powering off.
+# answers the session's requests in /run/vmtest: the wake helper's alarm
+# timer (its /proc entries are root's), the helper run by a user without a
+# login session, and at the end saving the journal and powering off.
 set -u
 req=/run/vmtest
 say() { echo "vmtest-root: $(date -u +%T) $*" >/dev/ttyS0; }
@@ -50,20 +51,26 @@ fi
 
 # Whatever happens in the session, the machine ends within the hour.
 deadline=$(( $(date +%s) + 3600 ))
-away=/root/units-away
 while [ "$(date +%s)" -lt "$deadline" ]; do
-  if [ -e "$req/units-away" ] && [ ! -e "$req/units-away.done" ]; then
-    mkdir -p "$away"
-    mv /usr/lib/systemd/system/dawnreel-wake@.timer /usr/lib/systemd/system/dawnreel-wake@.service "$away"/
-    systemctl daemon-reload
-    say "the wake timer's unit files moved to $away, systemd reloaded"
-    : >"$req/units-away.done"
+  if [ -e "$req/helper-timer" ] && [ ! -e "$req/helper-timer.done" ]; then
+    # "pid seconds-left" of the helper's timerfd on CLOCK_REALTIME_ALARM.
+    out=""
+    for pid in $(pgrep -x dawnreel-wake); do
+      for f in /proc/"$pid"/fdinfo/*; do
+        if grep -q '^clockid: 8$' "$f" 2>/dev/null; then
+          say "helper $pid $(tr '\n' ' ' <"$f")"
+          out="$pid $(sed -n 's/^it_value: (\([0-9]*\), .*/\1/p' "$f")"
+        fi
+      done
+    done
+    echo "$out" >"$req/helper-timer.out"
+    : >"$req/helper-timer.done"
   fi
-  if [ -e "$req/units-back" ] && [ ! -e "$req/units-back.done" ]; then
-    mv "$away"/dawnreel-wake@.* /usr/lib/systemd/system/
-    systemctl daemon-reload
-    say "the wake timer's unit files are back, systemd reloaded"
-    : >"$req/units-back.done"
+  if [ -e "$req/helper-no-session" ] && [ ! -e "$req/helper-no-session.done" ]; then
+    echo "$(( $(date +%s) + 600 ))" | runuser -u nobody -- /usr/libexec/dawnreel/dawnreel-wake \
+      >"$req/helper-no-session.out" 2>&1
+    say "the helper run by nobody (code $?): $(cat "$req/helper-no-session.out")"
+    : >"$req/helper-no-session.done"
   fi
   if [ -e "$req/finish" ]; then break; fi
   sleep 1

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs inside the test machine, in the session that the autologin on tty1
 # opens for the unprivileged user: Dawnreel under Xvfb with a null sink, an
-# alarm typed for a few minutes ahead, the wake timer checked, a suspend, the
-# wake by the timer and the alarm heard, then the polkit rule's grants and
-# refusals. Every step is a line "vmtest: HH:MM:SS ..." in the journal, which
+# alarm typed for a few minutes ahead, the wake helper's alarm timer checked,
+# a suspend, the wake by that timer and the alarm heard; then a second alarm
+# whose program is killed with SIGKILL: its helper must end with it and
+# nothing may wake the next suspend (the host wakes the machine from QEMU's
+# monitor). Every step is a line "vmtest: HH:MM:SS ..." in the journal, which
 # forwards it to the serial console. Ends by asking the root helper to power
 # the machine off.
 set -u
@@ -44,11 +46,17 @@ props=$(loginctl show-session "${XDG_SESSION_ID:-}" -p Active -p Remote -p Type 
 say "logind: $props"
 check "the session is local and active" grep -q 'Active=yes' <<<"$props"
 check "the session is not remote" grep -q 'Remote=no' <<<"$props"
-if pgrep -af 'polkit.*agent|pkttyagent' >/dev/null; then
-  fail "a polkit agent runs: $(pgrep -af 'polkit.*agent|pkttyagent')"
-else
-  pass "no polkit agent runs, so any auth_admin answer fails"
-fi
+# The package as installed (over an earlier one that shipped a polkit rule
+# and system units, when the tree had it): one capability, on the helper.
+helper=/usr/libexec/dawnreel/dawnreel-wake
+getcap=/usr/sbin/getcap # libcap2-bin's, outside a user's PATH
+say "getcap: $($getcap "$helper" /usr/bin/dawnreel 2>&1 | tr '\n' ';')"
+check "getcap shows cap_wake_alarm=ep on $helper" bash -c "$getcap '$helper' | grep -qE ' cap_wake_alarm=ep\$'"
+check "getcap shows nothing on /usr/bin/dawnreel" test -z "$($getcap /usr/bin/dawnreel 2>&1)"
+rules=$(ls /usr/share/polkit-1/rules.d/ /etc/polkit-1/rules.d/ 2>/dev/null | grep -i dawnreel || true)
+check "no polkit rule of Dawnreel on the system" test -z "$rules"
+units="$(find /usr/lib/systemd /lib/systemd /etc/systemd -name 'dawnreel-wake*' 2>/dev/null) $(systemctl list-units --all --no-legend 'dawnreel-wake*' 2>/dev/null)"
+check "no dawnreel-wake unit on the system" test -z "$(echo $units)"
 
 # Sound: a null sink of the session's own server; its monitor is what we hear.
 pulseaudio --daemonize=yes --exit-idle-time=-1 --no-cpu-limit -n \
@@ -114,20 +122,24 @@ if [ "$hour24" -ge 12 ]; then am_pm=PM; else am_pm=AM; fi
 armed_at=$(date +%s)
 import -window root "$HOME/armed.png" 2>/dev/null
 
-# The wake timer: started by Dawnreel through the system manager, which asked
-# polkit; no agent runs, so only the rule's yes lets it through.
+# The wake helper: started by Dawnreel, holding the kernel's alarm timer
+# (clockid 8, CLOCK_REALTIME_ALARM) at the alarm less 60 s. Its /proc entries
+# are root's (a program with capabilities can't be looked into), so root
+# reads them.
 wake=$((alarm - 60))
-timer="dawnreel-wake@$wake.timer"
-for _ in $(seq 1 60); do
-  systemctl list-timers --all --no-pager "dawnreel-wake@*" 2>/dev/null | grep -q "$timer" && break
-  sleep 1
-done
-systemctl list-timers --all --no-pager 'dawnreel-wake@*' | while IFS= read -r l; do say "list-timers: $l"; done
-check "systemctl list-timers shows $timer" bash -c "systemctl list-timers --all --no-pager 'dawnreel-wake@*' | grep -q '$timer'"
-props=$(systemctl show -p ActiveState -p WakeSystem -p NextElapseUSecRealtime -p NextElapseUSecMonotonic "$timer" | tr '\n' ' ')
-say "timer: $props"
-check "$timer is active and wakes the system" bash -c "grep -q 'ActiveState=active' <<<'$props' && grep -q 'WakeSystem=yes' <<<'$props'"
-journal_lines "$((armed_at - 60))" 'polkit|dawnreel-wake|Dawnreel'
+helper_timer() { # "pid it_value-seconds", read by root; empty when no helper holds one
+  rm -f "$req/helper-timer" "$req/helper-timer.done" "$req/helper-timer.out"
+  ask_root helper-timer >/dev/null || return
+  cat "$req/helper-timer.out"
+}
+for _ in $(seq 1 30); do pgrep -x dawnreel-wake >/dev/null && break; sleep 1; done
+sleep 2
+timer=$(helper_timer)
+say "helper: $(pgrep -a -x dawnreel-wake | tr '\n' ';') timer: $timer (now $(date +%s), wake $wake)"
+left=$(awk '{print $2}' <<<"$timer")
+check "the helper holds an alarm timer at the alarm less 60 s ($left s left at $(date +%s))" \
+  test -n "$left" -a "$(( $(date +%s) + ${left:-0} - wake ))" -ge -2 -a "$(( $(date +%s) + ${left:-0} - wake ))" -le 2
+journal_lines "$((armed_at - 60))" 'dawnreel-wake|Dawnreel'
 grep -v '^$' "$HOME/dawnreel.log" | tail -5 | while IFS= read -r l; do say "dawnreel: $l"; done
 say "inhibitors: $(systemd-inhibit --list --no-pager 2>&1 | grep -i dawnreel | tr -s ' ' | tr '\n' ';')"
 
@@ -175,8 +187,11 @@ say "recording from null.monitor: $anchor_bytes bytes at $(date -u -d "@$anchor_
 journal_lines "$((suspend_at - 5))" 'PM: suspend|ACPI: PM: (Low-level|Waking)|will suspend|Entering sleep|returned from sleep|systemd-sleep|dawnreel-wake|Wake the computer|Dawnreel|Reached target.*Sleep|Finished.*Suspend'
 check "the machine woke before the alarm" test "$resumed" -gt 0 -a "$resumed" -lt "$alarm"
 if [ "$resumed" -gt 0 ]; then
+  # After a resume the kernel sets its clock again from the RTC's whole
+  # seconds: it may read up to a second early (seen: -1 s here, the host's
+  # clock at the moment).
   check "the wake came from the timer's moment (woke at $((resumed - wake)) s after it)" \
-    test "$resumed" -ge "$wake" -a "$resumed" -le $((wake + 40))
+    test "$resumed" -ge $((wake - 2)) -a "$resumed" -le $((wake + 40))
 fi
 # Awake from the wake-up to the ring: another jump of the clock is another
 # sleep (with the lid closed, logind suspends again once its hold-off ends).
@@ -208,45 +223,86 @@ grep -v '^$' "$HOME/dawnreel.log" | tail -5 | while IFS= read -r l; do say "dawn
 # With the lid closed the machine sleeps again as soon as the program lets
 # go of its locks, so the lid opens first.
 if [ "$mode" = lid ]; then ask_root lid-open; fi
-# Stop the bell, then the program (which stops its wake timer).
+# Stop the bell, then the program (its helper ends with it).
 kill "$app"; wait "$app" 2>/dev/null
+for _ in $(seq 1 20); do pgrep -x dawnreel-wake >/dev/null || break; sleep 0.1; done
+check "the helper ended with the program's exit" bash -c '! pgrep -x dawnreel-wake >/dev/null'
 if [ "$mode" = lid ]; then
   journal_lines "$((suspend_at - 5))" 'Lid (closed|opened)|Watching system buttons.*lid|will suspend|Suspending|Entering sleep|returned from sleep|dawnreel-wake'
   finish
 fi
 
-# The rule on the real polkitd: grants and refusals for the same user.
-later=$((alarm + 86400))
-refused() { # refused "what" command...: PASS when the command fails
-  local what=$1; shift
-  local out
-  if out=$("$@" 2>&1); then fail "$what was granted: $out"; else pass "$what refused: $out"; fi
-}
-granted() {
-  local what=$1; shift
-  local out
-  if out=$("$@" 2>&1); then pass "$what granted"; else fail "$what refused: $out"; fi
-}
-granted "start of dawnreel-wake@$later.timer" systemctl --no-ask-password start "dawnreel-wake@$later.timer"
-granted "stop of dawnreel-wake@$later.timer" systemctl --no-ask-password stop "dawnreel-wake@$later.timer"
-refused "restart of dawnreel-wake@$later.timer" systemctl --no-ask-password restart "dawnreel-wake@$later.timer"
-refused "start of dawnreel-wake@$later.service" systemctl --no-ask-password start "dawnreel-wake@$later.service"
-refused "start of getty@tty5.service" systemctl --no-ask-password start getty@tty5.service
-transient() { # StartTransientUnit of a wake timer with a service that runs a command as root
-  busctl call --allow-interactive-authorization=no org.freedesktop.systemd1 /org/freedesktop/systemd1 \
-    org.freedesktop.systemd1.Manager StartTransientUnit 'ssa(sv)a(sa(sv))' \
-    "dawnreel-wake@$1.timer" replace 2 OnCalendar s "@$1" WakeSystem b true \
-    1 "dawnreel-wake@$1.service" 1 ExecStart 'a(sasb)' 1 /usr/bin/touch 2 /usr/bin/touch /var/lib/vmtest-transient-ran false
-}
-refused "StartTransientUnit of dawnreel-wake@$((later + 60)).timer with its service, unit files installed" transient $((later + 60))
-if ask_root units-away; then
-  say "unit files left: $(find /usr/lib/systemd/system /etc/systemd/system -name 'dawnreel-wake@*' | wc -l)"
-  refused "StartTransientUnit of dawnreel-wake@$((later + 120)).timer with its service, unit files moved away" transient $((later + 120))
-  ask_root units-back
+# The helper by hand, as a user without an active local session (root's
+# helper runs it as nobody from its system service): refused.
+if ask_root helper-no-session; then
+  out=$(cat "$req/helper-no-session.out")
+  say "the helper run by nobody: $out"
+  check "the helper refuses a user without an active local session" grep -q '^error: refused: ' <<<"$out"
 fi
+
+# A second alarm, then SIGKILL for the program: its helper ends within a
+# second, and nothing wakes the suspend that follows; the host wakes the
+# machine from QEMU's monitor once the alarm's wake moment is well past.
+DAWNREEL_CD_DEVICE="$HOME/tones/tones.cue" QT_QPA_PLATFORM=xcb dawnreel >"$HOME/dawnreel2.log" 2>&1 &
+app=$!
+win=""
+for _ in $(seq 1 300); do
+  win=$(xdotool search --name '^Welcome to the Dawnreel 4\.0' 2>/dev/null | head -1)
+  [ -n "$win" ] && break
+  sleep 0.5
+done
+if [ -z "$win" ]; then fail "Dawnreel's window did not show again"; finish; fi
+sleep 3
+now=$(date +%s)
+alarm=$(( (now + 180 + 59) / 60 * 60 ))
+hour24=$(date -u -d "@$alarm" +%-H)
+minute=$(date -u -d "@$alarm" +%-M)
+hour12=$(( hour24 % 12 )); [ "$hour12" -eq 0 ] && hour12=12
+say "second alarm: $(date -u -d "@$alarm" '+%H:%M:%S') UTC (epoch $alarm)"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+sleep 1
+key 2
+number "$hour12"
+number "$minute"
+key 0
+if [ "$hour24" -ge 12 ]; then am_pm=PM; else am_pm=AM; fi
+"$(dirname "$0")/setalarm.sh" "$win" "$am_pm"
+wake=$((alarm - 60))
+for _ in $(seq 1 30); do pgrep -x dawnreel-wake >/dev/null && break; sleep 1; done
 sleep 2
-check "no transient service ran a command as root" test ! -e /var/lib/vmtest-transient-ran
-agents=$(journalctl -b --no-pager -o cat -u polkit.service 2>/dev/null | grep -c 'Registered Authentication Agent')
-check "no authentication agent registered with polkitd in this boot ($agents)" test "$agents" -eq 0
-journal_lines "$((alarm + 12))" 'polkit|dawnreel-wake|StartTransientUnit|Access denied|authenticat'
+timer=$(helper_timer)
+left=$(awk '{print $2}' <<<"$timer")
+say "helper: $(pgrep -a -x dawnreel-wake | tr '\n' ';') timer: $timer (wake $wake)"
+check "the second alarm's helper holds its timer" \
+  test -n "$left" -a "$(( $(date +%s) + ${left:-0} - wake ))" -ge -2 -a "$(( $(date +%s) + ${left:-0} - wake ))" -le 2
+kill -KILL "$app"
+killed=$(date +%s.%N)
+gone=""
+for _ in $(seq 1 50); do
+  if ! pgrep -x dawnreel-wake >/dev/null; then gone=$(date +%s.%N); break; fi
+  sleep 0.02
+done
+if [ -n "$gone" ]; then
+  after=$(python3 -c "print(round(($gone - $killed) * 1000))")
+  check "the helper ended ${after} ms after the program's SIGKILL" test "$after" -le 1000
+else
+  fail "the helper still runs a second after the program's SIGKILL: $(pgrep -a -x dawnreel-wake)"
+fi
+wait "$app" 2>/dev/null
+if [ "$(date +%s)" -gt $((wake - 30)) ]; then fail "too late for the second suspend"; finish; fi
+say "HOST-WAKE: the next suspend must last until the host wakes the machine, past $(date -u -d "@$((wake + 60))" +%T)"
+suspend_at=$(date +%s)
+if ! out=$(systemctl --no-ask-password suspend 2>&1); then fail "systemctl suspend: $out"; fi
+resumed=0
+last=$(date +%s)
+until [ "$(date +%s)" -ge $((wake + 900)) ]; do
+  sleep 1
+  t=$(date +%s)
+  if [ $((t - last)) -gt 15 ]; then resumed=$t; break; fi
+  last=$t
+done
+say "RESUMED: the clock jumped from $(date -u -d "@$last" +%T) to $(date -u -d "@$resumed" +%T); the dead alarm's wake moment was $(date -u -d "@$wake" +%T)"
+journal_lines "$((suspend_at - 5))" 'PM: suspend|ACPI: PM: (Low-level|Waking)|Entering sleep|returned from sleep|dawnreel-wake'
+check "nothing woke the suspend at the killed program's wake moment (back $((resumed - wake)) s after it)" \
+  test "$resumed" -ge $((wake + 60))
 finish
