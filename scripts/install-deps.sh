@@ -19,4 +19,5 @@ $SUDO apt-get install -y --no-install-recommends \
   dpkg-dev file desktop-file-utils \
   systemd python3-dbusmock python3-dbus qt6-declarative-dev \
   qt6-wayland sway grim \
-  debootstrap debian-archive-keyring iproute2
+  debootstrap debian-archive-keyring iproute2 \
+  clang libclang-rt-dev
