@@ -2,6 +2,7 @@
 #include "platform/mci/MciTexts.h"
 
 #include "platform/mci/NativeFile.h"
+#include "platform/mci/NrgImage.h"
 #include "platform/mci/RipReader.h"
 #include "platform/mci/VirtualDisc.h"
 
@@ -74,6 +75,9 @@ public:
     QString m_path;
     QByteArray m_native;
     QByteArray m_openAs; // what libcdio is given to open, when not the path itself
+    // An image goes to the reader of its own kind only: no other reader of
+    // libcdio's (a drive's, another image kind's) is tried on it.
+    driver_id_t m_driver = DRIVER_UNKNOWN;
     bool m_isImage = false;
     bool m_swapBytes = false; // a cdrdao TOC image: its raw files hold big-endian samples
     bool m_canEject = false;
@@ -232,6 +236,10 @@ std::unique_ptr<CdDisc> openCdio(const QByteArray &nativePath, const QString &sh
     disc->m_native = nativePath;
     disc->m_isImage = kind != DiscKind::Drive;
     disc->m_swapBytes = kind == DiscKind::CdioImage && nativePath.toLower().endsWith(".toc");
+    if (kind == DiscKind::CueSheet)
+        disc->m_driver = DRIVER_BINCUE;
+    else if (kind == DiscKind::CdioImage)
+        disc->m_driver = disc->m_swapBytes ? DRIVER_CDRDAO : DRIVER_NRG;
     if (kind == DiscKind::Drive) {
         // A drive can take long to spin up or hang on a bad disc: the answer
         // is waited for within a bound, and a late one is dropped.
@@ -315,7 +323,8 @@ std::unique_ptr<CdDisc> CdDisc::Open(const DrivePath &path, MCIERROR *error, QSt
     case DiscKind::Drive:
         return openCdio(nativePath, path.canonical, kind, error, why);
     case DiscKind::CdioImage:
-        if (!CheckTocFileNames(nativePath, why))
+        if (nativePath.toLower().endsWith(".nrg") ? !CheckNrgImage(nativePath, why)
+                                                  : !CheckTocFileNames(nativePath, why))
             return nullptr;
         return openCdio(nativePath, path.canonical, kind, error, why);
     case DiscKind::Folder: {
@@ -361,7 +370,7 @@ CdioDisc::~CdioDisc()
 
 bool CdioDisc::openHandle()
 {
-    m_cdio = cdio_open((m_openAs.isEmpty() ? m_native : m_openAs).constData(), DRIVER_UNKNOWN);
+    m_cdio = cdio_open((m_openAs.isEmpty() ? m_native : m_openAs).constData(), m_driver);
     if (!m_cdio)
         return false;
     if (m_isImage) {
@@ -420,7 +429,9 @@ std::shared_ptr<const Toc> CdioDisc::readTocLocked()
         toc->audio.push_back(audio);
     }
     const lsn_t leadout = cdio_get_track_lsn(m_cdio, CDIO_CDROM_LEADOUT_TRACK);
-    if (leadout == CDIO_INVALID_LSN || leadout <= toc->starts.back() || !anyAudio)
+    // An image's reader takes its lengths from the image as they stand.
+    if (leadout == CDIO_INVALID_LSN || leadout <= toc->starts.back() || !anyAudio
+        || (m_isImage && (toc->starts.front() < 0 || leadout > kMaxDiscSectors)))
         return nullptr;
     toc->leadout = leadout;
 

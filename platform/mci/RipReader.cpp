@@ -25,8 +25,6 @@ namespace {
 
 constexpr qint64 kMaxCueBytes = 1 << 20;
 constexpr int kMaxTracks = 99;
-// The longest disc whose positions still fit: minutes are one byte.
-constexpr qint64 kMaxDiscSectors = qint64(256) * 60 * kSectorsPerSecond - 1;
 
 // The libraries' handles, each with its one owner.
 struct DirClose
