@@ -36,9 +36,9 @@ cmake --build "$build" -j"${DAWNREEL_BUILD_JOBS:-4}" --target fuzz_seeds "${targ
 rm -rf "$build/seeds"
 "$build/fuzz/fuzz_seeds" "$build/seeds"
 
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:fast_unwind_on_malloc=0:malloc_context_size=20"
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 declare -A max_len=([cue]=4096 [toc]=4096 [nrg]=32768 [flac]=32768 [wav]=32768 [aiff]=32768 [folder]=2048)
 
 # One target: its output in build-fuzz/logs/<target>.log, its summary line
@@ -46,6 +46,7 @@ declare -A max_len=([cue]=4096 [toc]=4096 [nrg]=32768 [flac]=32768 [wav]=32768 [
 run_one() {
   local t=$1
   local corpus=$build/corpus/$t findings=$build/findings/$t tmp=$build/tmp/$t log=$build/logs/$t.log
+  rm -rf "$findings"
   mkdir -p "$corpus" "$findings" "$build/logs"
   rm -rf "$tmp" && mkdir -p "$tmp"
   local dirs=("$corpus" "$build/seeds/$t")

@@ -324,7 +324,7 @@ std::unique_ptr<CdDisc> CdDisc::Open(const DrivePath &path, MCIERROR *error, QSt
         return openCdio(nativePath, path.canonical, kind, error, why);
     case DiscKind::CdioImage:
         if (nativePath.toLower().endsWith(".nrg") ? !CheckNrgImage(nativePath, why)
-                                                  : !CheckTocFileNames(nativePath, why))
+                                                  : !CheckTocFile(nativePath, why))
             return nullptr;
         return openCdio(nativePath, path.canonical, kind, error, why);
     case DiscKind::Folder: {

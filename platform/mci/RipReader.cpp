@@ -1172,7 +1172,47 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
     return true;
 }
 
-bool CheckTocFileNames(const QByteArray &tocPath, QString *why)
+namespace {
+
+// The track modes whose sector size libcdio's TOC reader (2.1.0) sets; on a
+// track of another mode, or of none, it divides by a size of 0 when a FILE
+// line gives no length.
+bool tocModeKnown(const QByteArray &mode)
+{
+    return mode == "AUDIO" || mode == "MODE1" || mode == "MODE1_RAW" || mode == "MODE2_FORM_MIX"
+           || mode == "MODE2_RAW";
+}
+
+// The TRACK line that libcdio would read with a mode it sets no sector size
+// for, as it reads the lines: 511 bytes at most at a time, "//" ending the
+// line, words between blanks. Returns its number, or 0.
+int tocTrackWithoutSize(const QByteArray &text)
+{
+    int lineNo = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype nl = text.indexOf('\n', at);
+        const qsizetype end = std::min(nl < 0 ? text.size() : nl + 1, at + 511);
+        QByteArray line = text.mid(at, end - at);
+        at = end;
+        ++lineNo;
+        if (const qsizetype comment = line.indexOf("//"); comment >= 0)
+            line.truncate(comment);
+        QList<QByteArray> words;
+        for (const QByteArray &w : line.split(' '))
+            for (const QByteArray &v : w.split('\t'))
+                for (const QByteArray &x : v.split('\r'))
+                    for (const QByteArray &y : x.split('\n'))
+                        if (!y.isEmpty())
+                            words.push_back(y);
+        if (!words.isEmpty() && words[0] == "TRACK" && (words.size() < 2 || !tocModeKnown(words[1])))
+            return lineNo;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool CheckTocFile(const QByteArray &tocPath, QString *why)
 {
     int err = 0;
     const native::Fd fd = native::OpenForReading(AT_FDCWD, tocPath, false, &err);
@@ -1180,9 +1220,22 @@ bool CheckTocFileNames(const QByteArray &tocPath, QString *why)
         *why = QStringLiteral("The TOC file %1 %2").arg(quoted(tocPath), openFault(AT_FDCWD, tocPath, err));
         return false;
     }
-    QByteArray text(int(std::min<qint64>(kMaxCueBytes, 1 << 20)), '\0');
+    QByteArray text(int(kMaxCueBytes) + 1, '\0');
     const ssize_t n = ::read(fd.get(), text.data(), size_t(text.size()));
     text.truncate(std::max<ssize_t>(n, 0));
+    if (text.size() > kMaxCueBytes || text.contains('\0')) {
+        *why = QStringLiteral("The TOC file %1 cannot be played: it is %2")
+                   .arg(quoted(tocPath), text.size() > kMaxCueBytes ? QStringLiteral("larger than a TOC file can be")
+                                                                    : QStringLiteral("not a text file"));
+        return false;
+    }
+    if (const int line = tocTrackWithoutSize(text)) {
+        *why = QStringLiteral("The TOC file %1 cannot be played: its TRACK at line %2 has no mode, or one "
+                              "this program cannot read (AUDIO, MODE1, MODE1_RAW, MODE2_FORM_MIX, MODE2_RAW)")
+                   .arg(quoted(tocPath))
+                   .arg(line);
+        return false;
+    }
     const native::Fd dir = native::OpenFolder(AT_FDCWD, native::FolderOf(tocPath), &err);
     if (!dir.valid())
         return true; // libcdio will say what it finds
