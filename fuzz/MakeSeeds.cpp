@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <cstdio>
 
@@ -112,106 +111,20 @@ void tocSeeds()
 
 // ------------------------------------------------------------ NRG images
 
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-QByteArray be64(quint64 v)
-{
-    QByteArray b(8, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-QByteArray chunk(const char *id, const QByteArray &data)
-{
-    return QByteArray(id, 4) + be32(quint32(data.size())) + data;
-}
-
-// A DAOX (64-bit) or DAOI (32-bit) chunk for audio tracks of `sectors` each.
-QByteArray daoChunk(bool x, const std::vector<int> &sectors)
-{
-    QByteArray d = be32(0) + QByteArray(13, '0') + QByteArray(3, '\0');
-    d += char(1);
-    d += char(sectors.size());
-    qint64 at = 0;
-    for (int n : sectors) {
-        d += QByteArray("ABCDE1234567", 12) + QByteArray("\x09\x30\x07\x00\x00\x00", 6);
-        const qint64 index0 = at, index1 = at, end = at + qint64(n) * 2352;
-        d += x ? be64(quint64(index0)) + be64(quint64(index1)) + be64(quint64(end))
-               : be32(quint32(index0)) + be32(quint32(index1)) + be32(quint32(end));
-        at = end;
-    }
-    d.replace(0, 4, be32(quint32(d.size())));
-    return chunk(x ? "DAOX" : "DAOI", d);
-}
-
-// CUEX (5.5) or CUES (5.0) entries: the lead-in, then index 0 and 1 of each
-// track, then the lead-out; positions in sectors from -150.
-QByteArray cueChunk(bool x, const std::vector<int> &sectors)
-{
-    auto entry = [](quint8 type, quint8 track, quint8 index, qint32 lsn) {
-        QByteArray e;
-        e += char(type);
-        e += char(track);
-        e += char(index);
-        e += char(0);
-        return e + be32(quint32(lsn));
-    };
-    auto bcd = [](int n) { return quint8((n / 10) << 4 | (n % 10)); };
-    QByteArray d = entry(0x41, 0, 0, -150);
-    qint32 at = 0;
-    for (size_t k = 0; k < sectors.size(); ++k) {
-        d += entry(0x01, bcd(int(k) + 1), 0, k ? at : -150);
-        d += entry(0x01, bcd(int(k) + 1), 1, at);
-        at += sectors[k];
-    }
-    d += entry(0x01, 0xAA, 1, at);
-    return chunk(x ? "CUEX" : "CUES", d);
-}
-
-// ETN2 (64-bit) or ETNF (32-bit) entries: one audio track each, a track's
-// bytes after the one before it.
-QByteArray etnChunk(bool two, const std::vector<int> &sectors)
-{
-    QByteArray d;
-    quint64 at = 0;
-    for (int n : sectors) {
-        const quint64 bytes = quint64(n) * 2352;
-        d += two ? be64(at) + be64(bytes) + be32(7) + be32(quint32(at / 2352)) + be64(0)
-                 : be32(quint32(at)) + be32(quint32(bytes)) + be32(7) + be32(quint32(at / 2352)) + be32(0);
-        at += bytes;
-    }
-    return chunk(two ? "ETN2" : "ETNF", d);
-}
-
-// An NRG image: the tracks' sectors, the chunks, and the footer that points at them.
-QByteArray nrg(bool v55, const std::vector<int> &sectors, const QByteArray &chunks)
-{
-    QByteArray data;
-    for (size_t k = 0; k < sectors.size(); ++k) {
-        const ripfiles::Samples s = ripfiles::tone(int(k) + 1, sectors[k] / 75.0);
-        data += QByteArray(reinterpret_cast<const char *>(s.data()), qsizetype(s.size() * 2));
-        data.resize(qsizetype(data.size() + 2351) / 2352 * 2352);
-    }
-    const quint64 at = quint64(data.size());
-    return data + chunks + (v55 ? QByteArray("NER5") + be64(at) : QByteArray("NERO") + be32(quint32(at)));
-}
-
 void nrgSeeds()
 {
     using fuzzing::Way;
+    using namespace ripfiles::nrg;
     const std::vector<int> two{3, 4};
-    const QByteArray tail = chunk("SINF", be32(2)) + chunk("MTYP", be32(1)) + chunk("END!", QByteArray());
-    seed(Way::Nrg, "dao-55", nrg(true, two, cueChunk(true, two) + daoChunk(true, two) + tail));
-    seed(Way::Nrg, "dao-50", nrg(false, two, cueChunk(false, two) + daoChunk(false, two) + tail));
-    seed(Way::Nrg, "tao-55", nrg(true, two, etnChunk(true, two) + tail));
-    seed(Way::Nrg, "tao-50", nrg(false, {5}, etnChunk(false, {5}) + tail));
+    const QByteArray tail = closing();
+    seed(Way::Nrg, "dao-55", image(true, two, cueChunk(true, two) + daoChunk(true, two) + tail));
+    seed(Way::Nrg, "dao-50", image(false, two, cueChunk(false, two) + daoChunk(false, two) + tail));
+    seed(Way::Nrg, "tao-55", image(true, two, etnChunk(true, two) + tail));
+    seed(Way::Nrg, "tao-50", image(false, {5}, etnChunk(false, {5}) + tail));
     seed(Way::Nrg, "cd-text",
-         nrg(true, two, etnChunk(true, two) + chunk("CDTX", QByteArray(18 * 2, '\0')) + tail));
-    seed(Way::Nrg, "no-end", nrg(true, two, etnChunk(true, two) + chunk("SINF", be32(1))));
-    seed(Way::Nrg, "no-tracks", nrg(true, {}, tail));
+         image(true, two, etnChunk(true, two) + chunk("CDTX", QByteArray(18 * 2, '\0')) + tail));
+    seed(Way::Nrg, "no-end", image(true, two, etnChunk(true, two) + chunk("SINF", be32(1))));
+    seed(Way::Nrg, "no-tracks", image(true, {}, tail));
 }
 
 // ------------------------------------------------------------ audio files

@@ -45,16 +45,16 @@ bool CheckNrgImage(const QByteArray &path, QString *why)
     uchar tail[12];
     if (size < qint64(sizeof tail) || ::pread(fd.get(), tail, sizeof tail, size - 12) != 12)
         return refuse(QStringLiteral("it is too short to be one"));
-    qint64 footer = -1;
+    quint64 at = 0; // where the chunks start, as the footer says
     if (chunkIs(tail + 4, "NERO"))
-        footer = be32(tail + 8);
-    else if (chunkIs(tail, "NER5") && qFromBigEndian<quint64>(tail + 4) <= quint64(size))
-        footer = qint64(qFromBigEndian<quint64>(tail + 4));
+        at = be32(tail + 8);
+    else if (chunkIs(tail, "NER5"))
+        at = qFromBigEndian<quint64>(tail + 4);
     else
         return refuse(QStringLiteral("it does not end in an NRG footer (NERO or NER5)"));
-    if (footer > size || size - footer > kMaxFooterBytes)
+    if (at > quint64(size) || quint64(size) - at > quint64(kMaxFooterBytes))
         return refuse(QStringLiteral("its footer points outside its last %1 bytes").arg(kMaxFooterBytes));
-    const qint64 length = size - footer;
+    const qint64 footer = qint64(at), length = size - footer;
     QByteArray bytes(qsizetype(length), '\0');
     if (::pread(fd.get(), bytes.data(), size_t(length), footer) != length)
         return refuse(QStringLiteral("its footer cannot be read"));

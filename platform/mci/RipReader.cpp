@@ -1175,20 +1175,24 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
 namespace {
 
 // The track modes whose sector size libcdio's TOC reader (2.1.0) sets; on a
-// track of another mode, or of none, it divides by a size of 0 when a FILE
-// line gives no length.
+// track of another mode, or of none, it divides by a size of 0.
 bool tocModeKnown(const QByteArray &mode)
 {
     return mode == "AUDIO" || mode == "MODE1" || mode == "MODE1_RAW" || mode == "MODE2_FORM_MIX"
            || mode == "MODE2_RAW";
 }
 
-// The TRACK line that libcdio would read with a mode it sets no sector size
-// for, as it reads the lines: 511 bytes at most at a time, "//" ending the
-// line, words between blanks. Returns its number, or 0.
-int tocTrackWithoutSize(const QByteArray &text)
+// What in a TOC file would take libcdio's reader down, as it reads the
+// lines (511 bytes at most at a time, "//" ending one, words between
+// blanks): a TRACK without a mode of a known sector size, more than 99
+// TRACKs or none (it then divides by a size of 0 or writes outside its
+// track table), or a track's word before the first TRACK (it writes it
+// before its table). Empty when there is nothing.
+QString tocFault(const QByteArray &text)
 {
-    int lineNo = 0;
+    static const char *const trackWords[] = {"NO",   "COPY",  "PRE_EMPHASIS", "TWO_CHANNEL_AUDIO", "FOUR_CHANNEL_AUDIO",
+                                             "ISRC", "SILENCE", "ZERO",       "FIFO"};
+    int lineNo = 0, tracks = 0;
     for (qsizetype at = 0; at < text.size();) {
         const qsizetype nl = text.indexOf('\n', at);
         const qsizetype end = std::min(nl < 0 ? text.size() : nl + 1, at + 511);
@@ -1197,17 +1201,27 @@ int tocTrackWithoutSize(const QByteArray &text)
         ++lineNo;
         if (const qsizetype comment = line.indexOf("//"); comment >= 0)
             line.truncate(comment);
-        QList<QByteArray> words;
-        for (const QByteArray &w : line.split(' '))
-            for (const QByteArray &v : w.split('\t'))
-                for (const QByteArray &x : v.split('\r'))
-                    for (const QByteArray &y : x.split('\n'))
-                        if (!y.isEmpty())
-                            words.push_back(y);
-        if (!words.isEmpty() && words[0] == "TRACK" && (words.size() < 2 || !tocModeKnown(words[1])))
-            return lineNo;
+        for (char blank : {'\t', '\r', '\n'})
+            line.replace(blank, ' ');
+        QList<QByteArray> words = line.split(' ');
+        words.removeAll(QByteArray());
+        if (words.isEmpty())
+            continue;
+        if (words[0] == "TRACK") {
+            if (++tracks > kMaxTracks)
+                return QStringLiteral("it lists more than 99 tracks (line %1)").arg(lineNo);
+            if (words.size() < 2 || !tocModeKnown(words[1]))
+                return QStringLiteral("its TRACK at line %1 has no mode, or one this program cannot read "
+                                      "(AUDIO, MODE1, MODE1_RAW, MODE2_FORM_MIX, MODE2_RAW)")
+                    .arg(lineNo);
+        } else if (tracks == 0 && std::any_of(std::begin(trackWords), std::end(trackWords),
+                                              [&](const char *w) { return words[0] == w; })) {
+            return QStringLiteral("its %1 at line %2 comes before any TRACK")
+                .arg(QString::fromLatin1(words[0].left(20)))
+                .arg(lineNo);
+        }
     }
-    return 0;
+    return tracks ? QString() : QStringLiteral("it lists no tracks");
 }
 
 } // namespace
@@ -1229,11 +1243,8 @@ bool CheckTocFile(const QByteArray &tocPath, QString *why)
                                                                     : QStringLiteral("not a text file"));
         return false;
     }
-    if (const int line = tocTrackWithoutSize(text)) {
-        *why = QStringLiteral("The TOC file %1 cannot be played: its TRACK at line %2 has no mode, or one "
-                              "this program cannot read (AUDIO, MODE1, MODE1_RAW, MODE2_FORM_MIX, MODE2_RAW)")
-                   .arg(quoted(tocPath))
-                   .arg(line);
+    if (const QString fault = tocFault(text); !fault.isEmpty()) {
+        *why = QStringLiteral("The TOC file %1 cannot be played: %2").arg(quoted(tocPath), fault);
         return false;
     }
     const native::Fd dir = native::OpenFolder(AT_FDCWD, native::FolderOf(tocPath), &err);
