@@ -381,6 +381,9 @@ private slots:
             const Samples want = ripfiles::positionSignal(qint64(first) * kSector, 5 * kSector);
             QVERIFY2(std::memcmp(buf.data(), want.data(), buf.size()) == 0, qPrintable(QString::number(start)));
         }
+        // The pregap before track 2 is in no track's data: silence, not what the buffer held.
+        disc->readAudio(100, 5, buf.data(), &skipped);
+        QVERIFY(std::all_of(buf.begin(), buf.end(), [](char c) { return c == 0; }));
     }
 
     void dataTracksAreListedNotAudio_data() { ripfiles::addImageReaderRows("Data and Music.bin"); }

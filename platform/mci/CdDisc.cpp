@@ -525,6 +525,9 @@ void CdioDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
         // Raw reads: as many sectors as stay inside this track at once.
         const int track = toc->trackOf(s);
         const int run = int(std::min<qint64>(count - i, toc->end(track) - s));
+        // libcdio's NRG reader reports a read between two tracks of a
+        // track-at-once image done without filling the buffer: that stays silent.
+        std::memset(out, 0, size_t(run) * kSectorBytes);
         bool ok = false;
         for (int attempt = 0; attempt < kReadTries && !ok; ++attempt)
             ok = cdio_read_audio_sectors(m_cdio, out, s, unsigned(run)) == DRIVER_OP_SUCCESS;
