@@ -5,9 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <sndfile.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +23,24 @@ using namespace mci;
 
 namespace {
 
+// Removes a folder and all in it by the names' bytes (QDir cannot name a
+// file whose name is not UTF-8).
+void removeTree(const QByteArray &path)
+{
+    auto remove = [](const char *p, const struct stat *, int, FTW *) {
+        ::remove(p);
+        return 0;
+    };
+    ::nftw(path.constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 struct Fixture
 {
     QTemporaryDir tmp{QDir::tempPath() + QStringLiteral("/dawnreel-fuzz-XXXXXX")};
     QString path(const QString &name) const { return tmp.filePath(name); }
     bool ok = false;
 
+    ~Fixture() { removeTree(QFile::encodeName(path("folder"))); }
     Fixture()
     {
         const QDir dir(tmp.path());
@@ -133,7 +147,7 @@ QString openFolder(const QByteArray &input)
 {
     Fixture &fx = fixture();
     const QString folder = fx.path("folder");
-    QDir(folder).removeRecursively();
+    removeTree(QFile::encodeName(folder));
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot make %1").arg(folder);
     const QByteArray base = QFile::encodeName(folder) + '/';
@@ -144,6 +158,7 @@ QString openFolder(const QByteArray &input)
         QByteArray tag, name;
     };
     std::vector<Entry> entries;
+    QSet<QByteArray> names;
     for (const QByteArray &line : input.split('\n')) {
         if (line.isEmpty() || entries.size() >= 120)
             continue;
@@ -153,8 +168,10 @@ QString openFolder(const QByteArray &input)
         e.name.replace('/', '_');
         e.name.replace('\0', '_');
         e.name.truncate(200);
-        if (e.name.isEmpty() || e.name == "." || e.name == "..")
+        // A name once: a second entry would write into a FIFO or through a link.
+        if (e.name.isEmpty() || e.name == "." || e.name == ".." || names.contains(e.name))
             continue;
+        names.insert(e.name);
         if (firstAudio.isEmpty() && (e.kind == 'w' || e.kind == 'f' || e.kind == 'a'))
             firstAudio = e.name;
         entries.push_back(e);
