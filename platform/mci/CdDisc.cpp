@@ -421,7 +421,9 @@ std::shared_ptr<const Toc> CdioDisc::readTocLocked()
     bool anyAudio = false;
     for (int t = first; t < first + n; ++t) {
         const lsn_t start = cdio_get_track_lsn(m_cdio, track_t(t));
-        if (start == CDIO_INVALID_LSN || (!toc->starts.empty() && start < toc->starts.back()))
+        // Each track holds a sector at least: libcdio gives two tracks of a
+        // TOC file the same start where the first one's length is cut off.
+        if (start == CDIO_INVALID_LSN || (!toc->starts.empty() && start <= toc->starts.back()))
             return nullptr;
         const bool audio = cdio_get_track_format(m_cdio, track_t(t)) == TRACK_FORMAT_AUDIO;
         anyAudio = anyAudio || audio;
