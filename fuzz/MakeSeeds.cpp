@@ -121,7 +121,8 @@ void nrgSeeds()
     seed(Way::Nrg, "dao-50", image(false, two, cueChunk(false, two) + daoChunk(false, two) + tail));
     seed(Way::Nrg, "tao-55", image(true, two, etnChunk(true, two) + tail));
     seed(Way::Nrg, "tao-50", image(false, {5}, etnChunk(false, {5}) + tail));
-    seed(Way::Nrg, "cd-text",
+    seed(Way::Nrg, "cd-text", image(true, two, etnChunk(true, two) + chunk("CDTX", cdText()) + tail));
+    seed(Way::Nrg, "cd-text-unreadable",
          image(true, two, etnChunk(true, two) + chunk("CDTX", QByteArray(18 * 2, '\0')) + tail));
     seed(Way::Nrg, "no-end", image(true, two, etnChunk(true, two) + chunk("SINF", be32(1))));
     seed(Way::Nrg, "no-tracks", image(true, {}, tail));

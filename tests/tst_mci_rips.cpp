@@ -338,8 +338,11 @@ private slots:
         const std::vector<int> two{30, 40};
         const QByteArray good = image(true, two, etnChunk(true, two) + closing());
         QTest::newRow("track at once") << good << QString();
-        QTest::newRow("CD-Text") << image(true, two, etnChunk(true, two) + chunk("CDTX", QByteArray(36, '\0')) + closing())
-                                 << "holds CD-Text";
+        QTest::newRow("CD-Text") << image(true, two, etnChunk(true, two) + chunk("CDTX", cdText()) + closing())
+                                 << QString();
+        QTest::newRow("CD-Text that cannot be read")
+            << image(true, two, etnChunk(true, two) + chunk("CDTX", QByteArray(36, '\0')) + closing())
+            << "its CDTX chunk holds CD-Text that cannot be read";
         QByteArray outside = good;
         outside.replace(outside.size() - 8, 8, be64(quint64(good.size()) + 1));
         QTest::newRow("footer past the end") << outside << "its footer points outside its last 4096 bytes";

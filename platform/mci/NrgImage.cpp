@@ -2,6 +2,8 @@
 
 #include "platform/mci/NativeFile.h"
 
+#include <cdio/cdtext.h>
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ bool CheckNrgImage(const QByteArray &path, QString *why)
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
 
     int tracks = 0;
-    bool trackTable = false, dao = false, ended = false;
+    bool trackTable = false, dao = false, cdText = false, ended = false;
     for (qint64 pos = 0; pos < length && !ended;) {
         if (length - pos < 8)
             return refuse(QStringLiteral("a chunk's header runs past the footer's end"));
@@ -126,9 +128,20 @@ bool CheckNrgImage(const QByteArray &path, QString *why)
             if (len != 4)
                 return bad(QStringLiteral("is not 4 bytes long"));
         } else if (chunkIs(chunk, "CDTX")) {
-            // libcdio frees a CD-Text block it cannot decode twice.
-            return bad(QStringLiteral("holds CD-Text, which this program cannot read safely; make a BIN/CUE "
-                                      "image of the disc instead"));
+            // libcdio frees CD-Text that it cannot decode twice: it is
+            // decoded here first, by libcdio's own decoder.
+            if (cdText)
+                return bad(QStringLiteral("is a second one"));
+            cdText = true;
+            if (len % 18 != 0)
+                return bad(QStringLiteral("does not hold whole packs of 18 bytes"));
+            QByteArray packs(reinterpret_cast<const char *>(body), qsizetype(len));
+            cdtext_t *text = cdtext_init();
+            const int rc = text ? cdtext_data_init(text, reinterpret_cast<uint8_t *>(packs.data()), size_t(len)) : -1;
+            cdtext_destroy(text);
+            if (rc != 0)
+                return bad(QStringLiteral("holds CD-Text that cannot be read; make a BIN/CUE image of the "
+                                          "disc instead"));
         } else if (chunkIs(chunk, "NERO") || chunkIs(chunk, "NER5")) {
             return refuse(QStringLiteral("its chunks do not end in an END! chunk"));
         } else if (chunkIs(chunk, "END!")) {

@@ -3,8 +3,9 @@
 // of tracks, more than 99 tracks or none, or an odd entry count makes it
 // stop the process (an assertion), read or write outside its buffers, or
 // free memory twice (a CD-Text chunk it cannot decode). The image's chunks
-// are checked here first, as that reader walks them, and an image that
-// would take it down is refused with a text.
+// are checked here first, as that reader walks them (its CD-Text by
+// libcdio's own decoder), and an image that would take it down is refused
+// with a text.
 #pragma once
 
 #include <QByteArray>

@@ -250,6 +250,26 @@ inline QByteArray image(bool v55, const std::vector<int> &sectors, const QByteAr
            + (v55 ? QByteArray("NER5") + be64(footer) : QByteArray("NERO") + be32(quint32(footer)));
 }
 
+// CD-Text packs of 18 bytes (type, track, sequence, block, 12 bytes of
+// text, a CRC that readers do not check): the titles of the disc and of
+// its track 1, and the three size packs of block 0 (English, ISO 8859-1).
+inline QByteArray cdText()
+{
+    auto pack = [](quint8 type, quint8 track, quint8 seq, const QByteArray &text) {
+        QByteArray p;
+        p += char(type);
+        p += char(track);
+        p += char(seq);
+        p += char(0);
+        return p + text.leftJustified(12, '\0', true) + QByteArray(2, '\0');
+    };
+    const QByteArray sizes0("\x00\x01\x02\x00\x01\x00\x00\x00\x00\x00\x00\x00", 12);
+    const QByteArray sizes1("\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00", 12);
+    const QByteArray sizes2("\x00\x00\x00\x00\x09\x00\x00\x00\x00\x00\x00\x00", 12);
+    return pack(0x80, 0, 0, QByteArray("Tones\0One\0", 10)) + pack(0x8f, 0, 1, sizes0) + pack(0x8f, 1, 2, sizes1)
+           + pack(0x8f, 2, 3, sizes2);
+}
+
 // The chunks after the tables: sessions, media type, the end.
 inline QByteArray closing()
 {
