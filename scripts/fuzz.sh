@@ -61,7 +61,7 @@ run_one() {
   execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-  found=$(grep -cE '^==[0-9]+==ERROR|^==dawnreel==|ERROR: libFuzzer|^SUMMARY: ' "$log" || true)
+  found=$(find "$findings" -type f | wc -l)
   printf '%-7s %8s exec/s  cov: %-6s ft: %-7s corpus: %-6s crashes: %s%s\n' "$t" "${execs:-?}" "${cov:-?}" \
     "${ft:-?}" "$(find "$corpus" -type f | wc -l)" "$found" "$([ "$rc" -ne 0 ] && echo " (exit $rc, see $log)")" \
     >"$build/logs/$t.summary"
