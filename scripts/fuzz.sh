@@ -4,10 +4,11 @@
 # into ./build-fuzz, writes their seed corpora, and runs each target for
 # SECONDS (default 60) on its corpus and dictionary. Per target it prints
 # the executions per second, libFuzzer's coverage (cov: edges, ft:
-# features), the corpus size and the crashes. Any crash, hang (10 s for one
-# input), leak, sanitizer report or a disc that does not hold together ends
-# in a non-zero exit, with the input in build-fuzz/findings/<target>/; copy
-# it into tests/fuzz-regressions/<target>/ once it is mended.
+# features), the corpus size (inputs/bytes) and the crashes. Any crash, hang
+# (10 s for one input), leak, sanitizer report or a disc that does not hold
+# together ends in a non-zero exit, with the input in
+# build-fuzz/findings/<target>/; copy it into tests/fuzz-regressions/<target>/
+# once it is mended.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: cue toc nrg flac wav aiff folder
 #
@@ -56,14 +57,15 @@ run_one() {
     -max_len="${max_len[$t]}" -dict="$root/fuzz/dict/$t.dict" -print_final_stats=1 \
     -artifact_prefix="$findings/" "${dirs[@]}" >"$log" 2>&1 || rc=$?
   rm -rf "$tmp"
-  local last execs cov ft found
+  local last execs cov ft corp found
   last=$(grep -E '^#[0-9]+.*(cov|DONE)' "$log" | tail -1 || true)
   execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  corp=$(sed -n 's/.* corp: \([0-9]*\/[0-9]*[a-zA-Z]*\).*/\1/p' <<<"$last")
   found=$(find "$findings" -type f | wc -l)
-  printf '%-7s %8s exec/s  cov: %-6s ft: %-7s corpus: %-6s crashes: %s%s\n' "$t" "${execs:-?}" "${cov:-?}" \
-    "${ft:-?}" "$(find "$corpus" -type f | wc -l)" "$found" "$([ "$rc" -ne 0 ] && echo " (exit $rc, see $log)")" \
+  printf '%-7s %8s exec/s  cov: %-6s ft: %-7s corpus: %-12s crashes: %s%s\n' "$t" "${execs:-?}" "${cov:-?}" \
+    "${ft:-?}" "${corp:-?}" "$found" "$([ "$rc" -ne 0 ] && echo " (exit $rc, see $log)")" \
     >"$build/logs/$t.summary"
   echo "$rc" >"$build/logs/$t.rc"
 }
