@@ -23,7 +23,8 @@ $SUDO apt-get "${wait_lock[@]}" install -y --no-install-recommends \
   dpkg-dev file desktop-file-utils \
   systemd libsystemd-dev libcap-dev libcap2-bin python3-dbusmock python3-dbus \
   qt6-wayland sway grim \
-  debootstrap debian-archive-keyring distro-info-data iproute2
+  debootstrap debian-archive-keyring distro-info-data iproute2 \
+  clang libclang-rt-dev
 
 # Debian 13's desktop sound server, which its suites play through
 # (scripts/run-tests.sh with DAWNREEL_SOUND_SERVER=pipewire), beside

@@ -36,11 +36,12 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers.supp:print_suppression
 export DAWNREEL_REQUIRE_AUDIO=1 DAWNREEL_REQUIRE_X=1 DAWNREEL_REQUIRE_WAYLAND=1
 cd build-asan
 status=0
-# The suites that feed broken cue sheets to libcue unwind every allocation
-# fully, so that its leaks show the libcue function they start from (the
-# quick unwinder stops inside libcue, whose frames have no frame pointers).
-# Everywhere else the quick unwinder keeps the run at twice the plain time.
-cue_suites='^tst_mci_(cuefuzz|rips|device)$'
+# The suites that feed broken cue sheets to libcue and broken TOC files to
+# libcdio unwind every allocation fully, so that their leaks show the
+# library function they start from (the quick unwinder stops inside those
+# libraries, whose frames have no frame pointers). Everywhere else the quick
+# unwinder keeps the run at twice the plain time.
+cue_suites='^tst_mci_(cuefuzz|rips|device|fuzzregressions)$'
 ctest --output-on-failure --timeout 1200 -E "$cue_suites" || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
   ctest --output-on-failure --timeout 1200 -R "$cue_suites" || status=$?

@@ -326,6 +326,69 @@ private slots:
         QVERIFY(std::memcmp(buf.data(), want.data(), buf.size()) == 0);
     }
 
+    // libcdio reads a Nero image's tracks, each after its two seconds of
+    // pregap; the chunks at the image's end are checked before, and an image
+    // that would take libcdio's reader down (a double free, an assertion, a
+    // read out of bounds) is refused with a text that names it.
+    void nrgImagesOpenOrAreRefusedByName_data()
+    {
+        using namespace ripfiles::nrg;
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QString>("says"); // empty: it opens
+        const std::vector<int> two{30, 40};
+        const QByteArray good = image(true, two, etnChunk(true, two) + closing());
+        QTest::newRow("track at once") << good << QString();
+        QTest::newRow("CD-Text") << image(true, two, etnChunk(true, two) + chunk("CDTX", cdText()) + closing())
+                                 << QString();
+        QTest::newRow("CD-Text that cannot be read")
+            << image(true, two, etnChunk(true, two) + chunk("CDTX", QByteArray(36, '\0')) + closing())
+            << "its CDTX chunk holds CD-Text that cannot be read";
+        QByteArray outside = good;
+        outside.replace(outside.size() - 8, 8, be64(quint64(good.size()) + 1));
+        QTest::newRow("footer past the end") << outside << "its footer points outside its last 4096 bytes";
+        QByteArray longChunk = good;
+        longChunk.replace(two[0] * 2352 + two[1] * 2352 + 4, 4, be32(5000));
+        QTest::newRow("chunk past the footer") << longChunk << "the chunk ETN2 runs past the footer's end";
+        QTest::newRow("second table") << image(true, two, etnChunk(true, two) + etnChunk(true, two) + closing())
+                                      << "its ETN2 chunk is a second table of tracks";
+        QTest::newRow("100 tracks") << image(true, {100}, etnChunk(true, std::vector<int>(100, 1)) + closing())
+                                    << "it lists more than 99 tracks";
+        QTest::newRow("no END!") << image(true, two, etnChunk(true, two) + chunk("SINF", be32(1)))
+                                 << "its chunks do not end in an END! chunk";
+        QTest::newRow("no tracks") << image(true, {}, closing()) << "it lists no tracks";
+    }
+    void nrgImagesOpenOrAreRefusedByName()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(QString, says);
+        QTemporaryDir tmp;
+        const QString path = QDir(tmp.path()).filePath("disc.nrg");
+        QVERIFY(ripfiles::writeText(path, image));
+        QString why;
+        auto disc = openDisc(path, &why);
+        if (!says.isEmpty()) {
+            QVERIFY(!disc);
+            QVERIFY2(why.contains(says) && why.contains(path), qPrintable(why));
+            return;
+        }
+        QVERIFY2(disc, qPrintable(why));
+        const auto toc = disc->toc();
+        QCOMPARE(toc->count(), 2);
+        QCOMPARE(toc->starts, (std::vector<qint32>{0, 30 + 150}));
+        QCOMPARE(toc->leadout, 30 + 150 + 40);
+        std::vector<char> buf(size_t(5) * detail::kSectorBytes);
+        int skipped = -1;
+        for (const auto &[start, first] : {std::pair{0, 0}, std::pair{180, 30}}) {
+            disc->readAudio(start, 5, buf.data(), &skipped);
+            QCOMPARE(skipped, 0);
+            const Samples want = ripfiles::positionSignal(qint64(first) * kSector, 5 * kSector);
+            QVERIFY2(std::memcmp(buf.data(), want.data(), buf.size()) == 0, qPrintable(QString::number(start)));
+        }
+        // The pregap before track 2 is in no track's data: silence, not what the buffer held.
+        disc->readAudio(100, 5, buf.data(), &skipped);
+        QVERIFY(std::all_of(buf.begin(), buf.end(), [](char c) { return c == 0; }));
+    }
+
     void dataTracksAreListedNotAudio_data() { ripfiles::addImageReaderRows("Data and Music.bin"); }
     void dataTracksAreListedNotAudio()
     {

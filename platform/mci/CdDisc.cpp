@@ -2,6 +2,7 @@
 #include "platform/mci/MciTexts.h"
 
 #include "platform/mci/NativeFile.h"
+#include "platform/mci/NrgImage.h"
 #include "platform/mci/RipReader.h"
 #include "platform/mci/VirtualDisc.h"
 
@@ -74,6 +75,9 @@ public:
     QString m_path;
     QByteArray m_native;
     QByteArray m_openAs; // what libcdio is given to open, when not the path itself
+    // An image goes to the reader of its own kind only: no other reader of
+    // libcdio's (a drive's, another image kind's) is tried on it.
+    driver_id_t m_driver = DRIVER_UNKNOWN;
     bool m_isImage = false;
     bool m_swapBytes = false; // a cdrdao TOC image: its raw files hold big-endian samples
     bool m_canEject = false;
@@ -232,6 +236,10 @@ std::unique_ptr<CdDisc> openCdio(const QByteArray &nativePath, const QString &sh
     disc->m_native = nativePath;
     disc->m_isImage = kind != DiscKind::Drive;
     disc->m_swapBytes = kind == DiscKind::CdioImage && nativePath.toLower().endsWith(".toc");
+    if (kind == DiscKind::CueSheet)
+        disc->m_driver = DRIVER_BINCUE;
+    else if (kind == DiscKind::CdioImage)
+        disc->m_driver = disc->m_swapBytes ? DRIVER_CDRDAO : DRIVER_NRG;
     if (kind == DiscKind::Drive) {
         // A drive can take long to spin up or hang on a bad disc: the answer
         // is waited for within a bound, and a late one is dropped.
@@ -315,7 +323,8 @@ std::unique_ptr<CdDisc> CdDisc::Open(const DrivePath &path, MCIERROR *error, QSt
     case DiscKind::Drive:
         return openCdio(nativePath, path.canonical, kind, error, why);
     case DiscKind::CdioImage:
-        if (!CheckTocFileNames(nativePath, why))
+        if (nativePath.toLower().endsWith(".nrg") ? !CheckNrgImage(nativePath, why)
+                                                  : !CheckTocFile(nativePath, why))
             return nullptr;
         return openCdio(nativePath, path.canonical, kind, error, why);
     case DiscKind::Folder: {
@@ -361,7 +370,7 @@ CdioDisc::~CdioDisc()
 
 bool CdioDisc::openHandle()
 {
-    m_cdio = cdio_open((m_openAs.isEmpty() ? m_native : m_openAs).constData(), DRIVER_UNKNOWN);
+    m_cdio = cdio_open((m_openAs.isEmpty() ? m_native : m_openAs).constData(), m_driver);
     if (!m_cdio)
         return false;
     if (m_isImage) {
@@ -412,7 +421,9 @@ std::shared_ptr<const Toc> CdioDisc::readTocLocked()
     bool anyAudio = false;
     for (int t = first; t < first + n; ++t) {
         const lsn_t start = cdio_get_track_lsn(m_cdio, track_t(t));
-        if (start == CDIO_INVALID_LSN || (!toc->starts.empty() && start < toc->starts.back()))
+        // Each track holds a sector at least: libcdio gives two tracks of a
+        // TOC file the same start where the first one's length is cut off.
+        if (start == CDIO_INVALID_LSN || (!toc->starts.empty() && start <= toc->starts.back()))
             return nullptr;
         const bool audio = cdio_get_track_format(m_cdio, track_t(t)) == TRACK_FORMAT_AUDIO;
         anyAudio = anyAudio || audio;
@@ -420,7 +431,9 @@ std::shared_ptr<const Toc> CdioDisc::readTocLocked()
         toc->audio.push_back(audio);
     }
     const lsn_t leadout = cdio_get_track_lsn(m_cdio, CDIO_CDROM_LEADOUT_TRACK);
-    if (leadout == CDIO_INVALID_LSN || leadout <= toc->starts.back() || !anyAudio)
+    // An image's reader takes its lengths from the image as they stand.
+    if (leadout == CDIO_INVALID_LSN || leadout <= toc->starts.back() || !anyAudio
+        || (m_isImage && (toc->starts.front() < 0 || leadout > kMaxDiscSectors)))
         return nullptr;
     toc->leadout = leadout;
 
@@ -514,6 +527,9 @@ void CdioDisc::readAudio(qint32 sector, int count, char *buffer, int *skipped)
         // Raw reads: as many sectors as stay inside this track at once.
         const int track = toc->trackOf(s);
         const int run = int(std::min<qint64>(count - i, toc->end(track) - s));
+        // libcdio's NRG reader reports a read between two tracks of a
+        // track-at-once image done without filling the buffer: that stays silent.
+        std::memset(out, 0, size_t(run) * kSectorBytes);
         bool ok = false;
         for (int attempt = 0; attempt < kReadTries && !ok; ++attempt)
             ok = cdio_read_audio_sectors(m_cdio, out, s, unsigned(run)) == DRIVER_OP_SUCCESS;

@@ -25,11 +25,14 @@ inline constexpr int kSectorsPerSecond = 75;
 inline constexpr int kSampleRate = 44100;
 inline constexpr int kBytesPerSample = 4; // a stereo 16-bit sample
 inline constexpr int kMsfOffset = 150;    // disc time of sector 0 (two seconds)
+// The longest disc whose positions still fit: minutes are one byte.
+inline constexpr qint64 kMaxDiscSectors = qint64(256) * 60 * kSectorsPerSecond - 1;
 
-// The sectors that `samples` stereo samples fill, the last one maybe in part.
+// The sectors that `samples` stereo samples fill, the last one maybe in part
+// (without overflow: a file's header may claim any length).
 inline qint64 sectorsFor(qint64 samples)
 {
-    return (samples + kSectorSamples - 1) / kSectorSamples;
+    return samples / kSectorSamples + (samples % kSectorSamples > 0 ? 1 : 0);
 }
 
 // Swaps the two bytes of every 16-bit value in `bytes` bytes of samples.

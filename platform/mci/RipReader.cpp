@@ -25,8 +25,6 @@ namespace {
 
 constexpr qint64 kMaxCueBytes = 1 << 20;
 constexpr int kMaxTracks = 99;
-// The longest disc whose positions still fit: minutes are one byte.
-constexpr qint64 kMaxDiscSectors = qint64(256) * 60 * kSectorsPerSecond - 1;
 
 // The libraries' handles, each with its one owner.
 struct DirClose
@@ -1174,7 +1172,61 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
     return true;
 }
 
-bool CheckTocFileNames(const QByteArray &tocPath, QString *why)
+namespace {
+
+// The track modes whose sector size libcdio's TOC reader (2.1.0) sets; on a
+// track of another mode, or of none, it divides by a size of 0.
+bool tocModeKnown(const QByteArray &mode)
+{
+    return mode == "AUDIO" || mode == "MODE1" || mode == "MODE1_RAW" || mode == "MODE2_FORM_MIX"
+           || mode == "MODE2_RAW";
+}
+
+// What in a TOC file would take libcdio's reader down, as it reads the
+// lines (511 bytes at most at a time, "//" ending one, words between
+// blanks): a TRACK without a mode of a known sector size, more than 99
+// TRACKs or none (it then divides by a size of 0 or writes outside its
+// track table), or a track's word before the first TRACK (it writes it
+// before its table). Empty when there is nothing.
+QString tocFault(const QByteArray &text)
+{
+    static const char *const trackWords[] = {"NO",   "COPY",  "PRE_EMPHASIS", "TWO_CHANNEL_AUDIO", "FOUR_CHANNEL_AUDIO",
+                                             "ISRC", "SILENCE", "ZERO",       "FIFO"};
+    int lineNo = 0, tracks = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype nl = text.indexOf('\n', at);
+        const qsizetype end = std::min(nl < 0 ? text.size() : nl + 1, at + 511);
+        QByteArray line = text.mid(at, end - at);
+        at = end;
+        ++lineNo;
+        if (const qsizetype comment = line.indexOf("//"); comment >= 0)
+            line.truncate(comment);
+        for (char blank : {'\t', '\r', '\n'})
+            line.replace(blank, ' ');
+        QList<QByteArray> words = line.split(' ');
+        words.removeAll(QByteArray());
+        if (words.isEmpty())
+            continue;
+        if (words[0] == "TRACK") {
+            if (++tracks > kMaxTracks)
+                return QStringLiteral("it lists more than 99 tracks (line %1)").arg(lineNo);
+            if (words.size() < 2 || !tocModeKnown(words[1]))
+                return QStringLiteral("its TRACK at line %1 has no mode, or one this program cannot read "
+                                      "(AUDIO, MODE1, MODE1_RAW, MODE2_FORM_MIX, MODE2_RAW)")
+                    .arg(lineNo);
+        } else if (tracks == 0 && std::any_of(std::begin(trackWords), std::end(trackWords),
+                                              [&](const char *w) { return words[0] == w; })) {
+            return QStringLiteral("its %1 at line %2 comes before any TRACK")
+                .arg(QString::fromLatin1(words[0].left(20)))
+                .arg(lineNo);
+        }
+    }
+    return tracks ? QString() : QStringLiteral("it lists no tracks");
+}
+
+} // namespace
+
+bool CheckTocFile(const QByteArray &tocPath, QString *why)
 {
     int err = 0;
     const native::Fd fd = native::OpenForReading(AT_FDCWD, tocPath, false, &err);
@@ -1182,9 +1234,19 @@ bool CheckTocFileNames(const QByteArray &tocPath, QString *why)
         *why = QStringLiteral("The TOC file %1 %2").arg(quoted(tocPath), openFault(AT_FDCWD, tocPath, err));
         return false;
     }
-    QByteArray text(int(std::min<qint64>(kMaxCueBytes, 1 << 20)), '\0');
+    QByteArray text(int(kMaxCueBytes) + 1, '\0');
     const ssize_t n = ::read(fd.get(), text.data(), size_t(text.size()));
     text.truncate(std::max<ssize_t>(n, 0));
+    if (text.size() > kMaxCueBytes || text.contains('\0')) {
+        *why = QStringLiteral("The TOC file %1 cannot be played: it is %2")
+                   .arg(quoted(tocPath), text.size() > kMaxCueBytes ? QStringLiteral("larger than a TOC file can be")
+                                                                    : QStringLiteral("not a text file"));
+        return false;
+    }
+    if (const QString fault = tocFault(text); !fault.isEmpty()) {
+        *why = QStringLiteral("The TOC file %1 cannot be played: %2").arg(quoted(tocPath), fault);
+        return false;
+    }
     const native::Fd dir = native::OpenFolder(AT_FDCWD, native::FolderOf(tocPath), &err);
     if (!dir.valid())
         return true; // libcdio will say what it finds

@@ -33,7 +33,9 @@ bool ReadFolder(const QByteArray &path, RipLayout *out, QByteArray *cueInside, Q
 // numbers ("2" before "10"), the rest without regard to case.
 bool NaturalLess(const QString &a, const QString &b);
 
-// cdrdao TOC files: the files they name must be plain files, not FIFOs or devices.
-bool CheckTocFileNames(const QByteArray &tocPath, QString *why);
+// cdrdao TOC files, before libcdio reads them: a text file whose tracks have
+// modes of a known sector size, and whose files are plain files, not FIFOs
+// or devices.
+bool CheckTocFile(const QByteArray &tocPath, QString *why);
 
 } // namespace mci::detail
