@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QMainWindow>
 
+#include <functional>
+
 class QMenu;
 class TJustOne32;
 class TCaptionControl;
@@ -72,6 +74,9 @@ public:
     // or the window system's bell each second when no sound output opens.
     bool ChimeRinging() const;
     bool BellRinging() const;
+    // Runs `then` once the notification server has answered the wake-up's
+    // notice (at once without one, and after a short wait at the latest).
+    void AfterWakeNotice(std::function<void()> then);
 
     // CD commands
     void PlayCd1Click(QObject *Sender);

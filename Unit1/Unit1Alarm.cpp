@@ -20,6 +20,7 @@
 #include "platform/vcl/Vcl.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -168,8 +169,14 @@ private:
         m_bell.start();
         // Seen, if not heard: the window comes out of the tray or the task
         // bar and asks the desktop for the focus (on Wayland through its
-        // activation protocol), and is marked as wanting attention.
-        vcl::DemandAttention(m_form);
+        // activation protocol), and is marked as wanting attention. Asked
+        // once the wake-up's notice is there: a desktop that refuses the
+        // focus posts a notice of its own ("is ready"), which then queues
+        // behind the critical one instead of taking the banner.
+        m_form->AfterWakeNotice([watch = QPointer<WakeUpWatch>(this)] {
+            if (watch && watch->m_ringing)
+                vcl::DemandAttention(watch->m_form);
+        });
     }
 
     TForm1 *m_form;

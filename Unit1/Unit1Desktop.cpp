@@ -7,6 +7,7 @@
 
 #include "platform/packs/Mpris.h"
 #include "platform/packs/WakeNotice.h"
+#include "platform/packs/WinTaskbar.h"
 #include "platform/vcl/Attention.h"
 #include "platform/vcl/SpinEdit.h"
 #include "platform/vcl/StdCtrls.h"
@@ -51,9 +52,22 @@ void TForm1::StartDesktopServices()
 
 void TForm1::PostWakeNotice()
 {
+    // A desktop that shows one banner at a time (GNOME Shell) keeps the one
+    // it shows while the user is idle: every earlier notice of the program's
+    // is withdrawn first, so that none holds the banner the wake-up needs.
+    WinTaskbar1->CloseMessage();
+    m_wakeNotice->Close();
     m_wakeNotice->Show(L(texts::ApplicationTitle), L(texts::DesktopEntry), L(texts::RiseAndShine),
                        L(texts::WakeNoticeBody).arg(Edit1->Text()).arg(SpinEdit4->Value()),
                        L(texts::StopAlarmBell));
+}
+
+void TForm1::AfterWakeNotice(std::function<void()> then)
+{
+    if (m_wakeNotice)
+        m_wakeNotice->WhenAnswered(std::move(then));
+    else
+        then();
 }
 
 void TForm1::CloseWakeNotice()

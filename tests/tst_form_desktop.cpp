@@ -160,6 +160,18 @@ class TestFormDesktop : public testsupport::FormTestBase
         vcl::Application()->Dispatch([&] { form->Timer1Timer(form->Timer1); });
         return form;
     }
+    // The wake-up's notices among those the server got (the first arming
+    // of a run also posts the warning that the alarm cannot wake the
+    // computer: the suite has no system bus).
+    static QList<FakeNotifications::Notice> wakeNotices(const FakeNotifications &server)
+    {
+        QList<FakeNotifications::Notice> wake;
+        for (const FakeNotifications::Notice &n : server.notices) {
+            if (n.summary == QLatin1String("Rise and Shine!"))
+                wake.append(n);
+        }
+        return wake;
+    }
     static bool playerListed()
     {
         return QTest::qWaitFor(
@@ -518,10 +530,14 @@ private slots:
         m_notifications.notices.clear();
         m_notifications.closed.clear();
         auto form = ringing();
-        QTRY_COMPARE(m_notifications.notices.size(), 1);
+        QTRY_COMPARE(wakeNotices(m_notifications).size(), 1);
         const uint first = m_notifications.next;
+        // The warning of no system bus, posted on the first arming of a run
+        // and withdrawn at the ring, before the wake-up's notice.
+        m_notifications.closed.clear();
 
         FakeNotifications restarted;
+        restarted.next = first - 1; // its first notice gets the number of ours
         auto back = qScopeGuard([&] {
             QDBusConnection::disconnectFromBus(QStringLiteral("notifications restarted"));
             QVERIFY(startNotifications(QStringLiteral("notifications"), &m_notifications));
@@ -627,8 +643,8 @@ private slots:
         QCOMPARE(form->Edit1->Text(), QStringLiteral("7:05:00 AM"));
         vcl::Application()->Dispatch([&] { form->Timer1Timer(form->Timer1); });
         QCOMPARE(form->Edit1->Text(), QStringLiteral("Wake Up"));
-        QTRY_COMPARE(m_notifications.notices.size(), 1);
-        const FakeNotifications::Notice n = m_notifications.notices.first();
+        QTRY_COMPARE(wakeNotices(m_notifications).size(), 1);
+        const FakeNotifications::Notice n = wakeNotices(m_notifications).first();
         QCOMPARE(n.summary, QStringLiteral("Rise and Shine!"));
         QCOMPARE(n.body, QStringLiteral("7:05:00 AM, Track 2"));
         QCOMPARE(n.icon, QStringLiteral("dawnreel"));

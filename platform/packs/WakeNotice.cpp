@@ -7,10 +7,12 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -21,7 +23,7 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 } // namespace
 
-TWakeNotice::TWakeNotice(QObject *parent) : QObject(parent)
+TWakeNotice::TWakeNotice(QObject *parent, Kind kind) : QObject(parent), m_kind(kind)
 {
     if (!sys::SessionBusReachable())
         return;
@@ -39,7 +41,22 @@ TWakeNotice::TWakeNotice(QObject *parent) : QObject(parent)
     m_watcher = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+        m_ownerKnown = true;
+        m_owner = newOwner;
         serverChanged(oldOwner, newOwner);
+    });
+    // Who serves the name now, asked without waiting.
+    QDBusMessage owner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    owner << kService;
+    auto *call = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> reply = *w;
+        if (!m_ownerKnown && !reply.isError())
+            m_owner = reply.value(); // else no server, or a change has told already
+        m_ownerKnown = true;
     });
 }
 
@@ -56,19 +73,25 @@ void TWakeNotice::Show(const QString &appName, const QString &icon, const QStrin
 void TWakeNotice::post()
 {
     const QString &appName = m_notice.at(0), &icon = m_notice.at(1);
+    const bool wakeUp = m_kind == Kind::WakeUp;
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2))); // critical
-    hints.insert(QStringLiteral("resident"), true);
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(wakeUp ? 2 : 1))); // critical, normal
+    if (wakeUp)
+        hints.insert(QStringLiteral("resident"), true);
     hints.insert(QStringLiteral("desktop-entry"), icon);
+    QStringList actions;
+    if (!m_notice.at(4).isEmpty())
+        actions << QString::fromLatin1(kActionKey) << m_notice.at(4);
     QDBusMessage notify =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    notify << appName << m_id << icon << m_notice.at(2) << m_notice.at(3)
-           << QStringList{QString::fromLatin1(kActionKey), m_notice.at(4)} << hints << qint32(0);
+    notify << appName << m_id << icon << m_notice.at(2) << m_notice.at(3) << actions << hints
+           << qint32(wakeUp ? 0 : kWarningShownMs);
     const quint64 post = ++m_posted;
     m_replaced = m_id;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, post](QDBusPendingCallWatcher *w) {
         w->deleteLater();
+        auto after = qScopeGuard([this, post] { answered(post); });
         const QDBusPendingReply<uint> reply = *w;
         if (reply.isError())
             return; // no server, or it refused: nothing shows
@@ -83,6 +106,33 @@ void TWakeNotice::post()
             // would stay, resident, for good.
             closeId(id, server);
         }
+    });
+}
+
+void TWakeNotice::answered(quint64 post)
+{
+    m_answered = std::max(m_answered, post);
+    if (m_answered >= m_posted) // else a newer post is still on its way
+        runAfterAnswer();
+}
+
+void TWakeNotice::runAfterAnswer()
+{
+    for (const std::function<void()> &then : std::exchange(m_afterAnswer, {}))
+        then();
+}
+
+void TWakeNotice::WhenAnswered(std::function<void()> then)
+{
+    if (m_answered >= m_posted) {
+        then();
+        return;
+    }
+    m_afterAnswer.append(then);
+    // A server that takes its time holds nothing up for long.
+    QTimer::singleShot(kAnswerWaitMs, Qt::PreciseTimer, this, [this, post = m_posted] {
+        if (m_answered < post)
+            runAfterAnswer();
     });
 }
 
@@ -105,11 +155,14 @@ void TWakeNotice::closeId(uint id, const QString &server)
     QDBusConnection::sessionBus().asyncCall(close);
 }
 
-// A signal from the server that gave the notice. A reply or signal that names
-// no sender (as some Qt releases leave it) is taken as the present server's.
+// A signal from the server that gave the notice: the unique name that
+// answered its post; until then (or where the answer named no sender) the
+// present owner of the service's name. Any other program on the bus could
+// send these signals, and an ActionInvoked stops the alarm.
 bool TWakeNotice::fromServer(const QDBusMessage &message) const
 {
-    return m_server.isEmpty() || message.service().isEmpty() || message.service() == m_server;
+    const QString &server = m_server.isEmpty() ? m_owner : m_server;
+    return !server.isEmpty() && message.service() == server;
 }
 
 void TWakeNotice::serverChanged(const QString &oldOwner, const QString &newOwner)
@@ -145,5 +198,9 @@ void TWakeNotice::notificationClosed(uint id, uint, const QDBusMessage &message)
     if (id && id == m_id && fromServer(message)) {
         m_id = 0;
         m_server.clear();
+        // A warning the user dismissed or that expired is not posted again
+        // on a new server; the wake-up's notice is, while the alarm rings.
+        if (m_kind == Kind::Warning)
+            m_wanted = false;
     }
 }

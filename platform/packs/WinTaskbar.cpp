@@ -1,12 +1,22 @@
 #include "platform/packs/WinTaskbar.h"
 
 #include "platform/packs/TrayHost.h"
+#include "platform/packs/WakeNotice.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
+
+namespace {
+
+// Qt settles with the first icon whether the icons go to a StatusNotifier-
+// Item host over D-Bus (their balloons are notifications it posts itself) or
+// into an X11 system tray (their balloons are windows of the program's own).
+std::optional<bool> g_iconsOverDBus;
+
+} // namespace
 
 TWinTaskbar::TWinTaskbar(QObject *parent) : QObject(parent)
 {
@@ -93,9 +103,25 @@ void TWinTaskbar::SetTrayAvailableForTesting(std::optional<bool> available)
 
 void TWinTaskbar::ShowMessage(const QString &title, const QString &text)
 {
-    if (m_tray)
-        m_tray->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
+    if (IconInTray() && g_iconsOverDBus == false) {
+        m_tray->showMessage(title, text, QSystemTrayIcon::Warning, TWakeNotice::kWarningShownMs);
+    } else {
+        // The notification that Qt would post for a D-Bus icon, posted here
+        // so that it can be withdrawn; and seen where no tray is there.
+        if (!m_message)
+            m_message = new TWakeNotice(this, TWakeNotice::Kind::Warning);
+        m_message->Show(title, QGuiApplication::desktopFileName(), title, text);
+    }
     emit messageShown(title, text);
+}
+
+void TWinTaskbar::CloseMessage()
+{
+    if (m_message)
+        m_message->Close();
+    // An empty message takes the balloon away and shows none.
+    if (m_tray && g_iconsOverDBus == false)
+        m_tray->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon);
 }
 
 void TWinTaskbar::update()
@@ -112,6 +138,8 @@ void TWinTaskbar::update()
     if (!TrayAvailable())
         return;
     if (!m_tray) {
+        if (!g_iconsOverDBus)
+            g_iconsOverDBus = packs::TTrayHost::Instance()->StatusNotifierHost();
         m_tray = new QSystemTrayIcon(this);
         connect(m_tray, &QSystemTrayIcon::activated, this, &TWinTaskbar::activated);
     }

@@ -29,6 +29,7 @@
 
 class QMenu;
 class QWidget;
+class TWakeNotice;
 
 class TWinTaskbar : public QObject
 {
@@ -66,10 +67,14 @@ public:
     // (std::nullopt asks the desktop again).
     static void SetTrayAvailableForTesting(std::optional<bool> available);
 
-    // A balloon from the icon: a notification where the desktop shows them.
-    // Without a notification area there is no icon to send it from (the
-    // caller also prints the text); `messageShown` follows in either case.
+    // A balloon from an icon in an X11 system tray; else (an icon that the
+    // panel shows over D-Bus, or no notification area at all) a notification
+    // of normal urgency, where a notification server runs. The caller also
+    // prints the text. `messageShown` follows in every case.
     void ShowMessage(const QString &title, const QString &text);
+    // Withdraws the message shown, so that it holds no banner of the
+    // desktop's that a later notice needs.
+    void CloseMessage();
 
     vcl::TNotifyEvent OnClick;
     vcl::TNotifyEvent OnDblClick;
@@ -86,6 +91,7 @@ private:
     void bringMainWindowForward();
 
     QSystemTrayIcon *m_tray = nullptr;
+    TWakeNotice *m_message = nullptr; // made with the first message
     QMenu *m_menu = nullptr;
     // The same items as m_menu, in a menu of the icon's own: Qt may give it a
     // D-Bus counterpart, which the window's pop-up menu must not get.
