@@ -429,9 +429,9 @@ sys::WakeGuard *TForm1::Wake()
         WinTaskbar1->ShowMessage(vcl::Application()->Title(), L(texts::CannotWake));
     });
     // Back from sleep: the tick runs now, as a tick of the timer does, so
-    // that an alarm whose second passed in the sleep rings at once.
+    // that an alarm whose second passed in the sleep rings at once (the
+    // timer aims its next tick anew when the clock tells of its step).
     connect(m_wake, &sys::WakeGuard::resumed, this, [this] {
-        sys::ClockNotifier::Instance()->jumped(); // the next tick is aimed anew
         if (Timer1->Enabled())
             vcl::Dispatch(Timer1->OnTimer, Timer1);
     });

@@ -1,7 +1,17 @@
 #include "platform/sys/Clock.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace sys {
 
@@ -32,13 +42,65 @@ QDateTime Clock::Now()
 void Clock::Install(const Clock *clock)
 {
     g_clock = clock;
-    emit ClockNotifier::Instance()->jumped();
+    ClockNotifier::Instance()->clockJumped();
 }
 
 ClockNotifier *ClockNotifier::Instance()
 {
+    // Lives as long as the process.
     static ClockNotifier *notifier = new ClockNotifier;
     return notifier;
+}
+
+ClockNotifier::ClockNotifier()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return; // no event loop to watch the real clock from
+    moveToThread(app->thread());
+    m_stepFd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_stepFd < 0 || !armStepWatch()) {
+        qWarning("Dawnreel: the system clock's steps cannot be watched (%s); after one, the clock may "
+                 "tick off the second until the next tick",
+                 strerror(errno));
+        return;
+    }
+    // Made on the application's thread, whichever thread asked first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            auto *watch = new QSocketNotifier(m_stepFd, QSocketNotifier::Read, this);
+            connect(watch, &QSocketNotifier::activated, this, [this] { stepSeen(); });
+        },
+        Qt::QueuedConnection);
+}
+
+ClockNotifier::~ClockNotifier()
+{
+    if (m_stepFd >= 0)
+        ::close(m_stepFd);
+}
+
+bool ClockNotifier::armStepWatch()
+{
+    // A moment that never comes: only a step of the clock ends the wait.
+    itimerspec far{};
+    far.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+    return timerfd_settime(m_stepFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) == 0;
+}
+
+void ClockNotifier::stepSeen()
+{
+    std::uint64_t expirations = 0;
+    const bool stepped = ::read(m_stepFd, &expirations, sizeof expirations) < 0 && errno == ECANCELED;
+    armStepWatch();
+    if (stepped && !g_clock.load())
+        clockJumped();
+}
+
+void ClockNotifier::clockJumped()
+{
+    emit jumped();
 }
 
 SettableClock::SettableClock() : SettableClock(QDateTime::currentDateTime()) {}
@@ -84,7 +146,7 @@ void SettableClock::SetMSecs(qint64 msecs)
         setLocked(msecs);
     }
     if (&Current() == this)
-        emit ClockNotifier::Instance()->jumped();
+        ClockNotifier::Instance()->clockJumped();
 }
 
 void SettableClock::Set(const QDateTime &moment)
@@ -99,7 +161,7 @@ void SettableClock::Jump(qint64 msecs)
         setLocked(readingLocked() + msecs);
     }
     if (&Current() == this)
-        emit ClockNotifier::Instance()->jumped();
+        ClockNotifier::Instance()->clockJumped();
 }
 
 void SettableClock::Hold()
@@ -119,7 +181,7 @@ void SettableClock::Run()
         m_running = true;
     }
     if (&Current() == this)
-        emit ClockNotifier::Instance()->jumped();
+        ClockNotifier::Instance()->clockJumped();
 }
 
 } // namespace sys

@@ -29,8 +29,12 @@ public:
     static void Install(const Clock *clock);
 };
 
-// Tells whoever keeps in step with the wall clock (the framework's timer)
-// that the clock in use changed or jumped.
+// Tells whoever keeps in step with the wall clock (the framework's timer,
+// the wake guard) that the clock in use jumped. It sees every jump itself:
+// another clock put in use, a settable clock set or run on, and a step of
+// the system's real-time clock while that is in use (set by hand or by time
+// synchronisation, or moved on by a resume from sleep, which the kernel
+// reports to a timer that asks to be cancelled by a step).
 class ClockNotifier : public QObject
 {
     Q_OBJECT
@@ -40,7 +44,18 @@ signals:
     void jumped();
 
 private:
-    ClockNotifier() = default;
+    friend class Clock;
+    friend class SettableClock;
+    ClockNotifier();
+    ~ClockNotifier() override;
+    // The clock in use jumped.
+    void clockJumped();
+    // Arms (again) the timer that the kernel cancels at a step of the
+    // real-time clock.
+    bool armStepWatch();
+    void stepSeen();
+
+    int m_stepFd = -1;
 };
 
 // A clock that is set to a moment and then runs on in real time from there,
