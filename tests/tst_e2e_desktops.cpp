@@ -309,6 +309,30 @@ class TestE2EDesktops : public QObject
             qWarning("%s", qPrintable(said));
         return ok;
     }
+    // Presses the shell's own widget: Plasma's through its accessible
+    // action, GNOME Shell's (which offer none) with a click of a pointer.
+    bool pressOnShell(const QString &name, const QString &gnomeRole = QString()) const
+    {
+        if (!shell().gnome())
+            return press(shell().application, name);
+        QString said;
+        QStringList args{QStringLiteral("gnome-press"), shell().application, name};
+        if (!gnomeRole.isEmpty())
+            args << gnomeRole;
+        const bool ok = !ask(args, &said).isNull();
+        if (!ok)
+            qWarning("%s", qPrintable(said));
+        return ok;
+    }
+    // The icon's activation as the shell offers it: Plasma's tray
+    // activates the icon on a click; GNOME's extension opens the icon's
+    // menu, whose "Show" the user picks.
+    bool activateTrayIcon() const
+    {
+        if (!shell().gnome())
+            return pressOnShell(kTrayItem);
+        return pressOnShell(kTrayItem, QStringLiteral("menu")) && pressOnShell(QStringLiteral("Show"), QStringLiteral("label"));
+    }
     // The streams the program plays into the session's sound server.
     int streams() const
     {
@@ -468,16 +492,18 @@ private slots:
 
         // The icon: registered with the watcher, and shown by the shell.
         QTRY_VERIFY_WITH_TIMEOUT(trayHasProgram(), 15000);
-        QVERIFY2(showsWithin(shell().application, kTrayItem, 15000), scene());
         screenshot(QStringLiteral("tray"));
 
         QVERIFY(press(QStringLiteral("dawnreel"), QStringLiteral("Minimize and Hide")));
         f = waitForFrame([](const QJsonObject &f) { return f.isEmpty(); }, 10000);
         QVERIFY2(f.isEmpty(), "the window did not go into the tray");
         QVERIFY(alive(program));
+        // With the window hidden, what the shell shows by the program's
+        // name is the tray's icon.
         QVERIFY(trayHasProgram());
+        QVERIFY2(showsWithin(shell().application, kTrayItem, 10000), scene());
 
-        QVERIFY2(press(shell().application, kTrayItem), scene());
+        QVERIFY2(activateTrayIcon(), scene());
         f = waitForFrame([](const QJsonObject &f) { return !f.isEmpty(); }, 10000);
         QVERIFY2(captioned(f, kWelcome), scene());
     }
@@ -508,13 +534,57 @@ private slots:
         if (sounding)
             QVERIFY2(streams() > 0, "the alarm plays nothing");
 
-        QVERIFY2(press(shell().application, kStop), scene());
+        QVERIFY2(pressOnShell(kStop), scene());
         const QJsonObject f = waitForFrame([](const QJsonObject &f) { return !f.isEmpty() && !captioned(f, kRinging); }, 10000);
         QVERIFY2(!f.isEmpty() && !captioned(f, kRinging), scene());
         QTRY_VERIFY_WITH_TIMEOUT(found(shell().application, kNotice).isEmpty(), 10000);
         if (sounding)
             QTRY_COMPARE_WITH_TIMEOUT(streams(), 0, 10000);
         QVERIFY(alive(program));
+    }
+
+    // The desktop's session and power managers hear of the alarm through
+    // the portal: while it is armed, the session manager lists a logout
+    // inhibition that names it; while it rings, one on suspend and idle.
+    // Both go with the stop.
+    void inhibitions()
+    {
+        const qint64 program = startProgram();
+        QVERIFY(program > 0);
+        QVERIFY2(captioned(waitForFrame([](const QJsonObject &f) { return captioned(f, kWelcome); }, 20000), kWelcome), scene());
+        QVERIFY(setAlarm(12));
+        const QStringList question{shell().gnome() ? QStringLiteral("gnome-inhibitors") : QStringLiteral("kde-inhibitions")};
+        const QRegularExpression logoutReason(QStringLiteral("^The alarm of .* cannot ring once you log out or switch off$"));
+        auto ours = [&](const QJsonDocument &d, uint flags) {
+            if (!shell().gnome()) {
+                for (const QJsonValue &i : d[QStringLiteral("inhibitions")].toArray())
+                    if (i[0].toString().contains(QLatin1String("dawnreel"), Qt::CaseInsensitive)
+                        && (flags != 1 || logoutReason.match(i[1].toString()).hasMatch()))
+                        return true;
+                return false;
+            }
+            for (const QJsonValue &i : d[QStringLiteral("inhibitors")].toArray())
+                if (i[QStringLiteral("app")].toString() == QLatin1String("dawnreel")
+                    && (uint(i[QStringLiteral("flags")].toInt()) & flags) == flags
+                    && (flags != 1 || logoutReason.match(i[QStringLiteral("reason")].toString()).hasMatch()))
+                    return true;
+            return false;
+        };
+        QJsonDocument d = waitFor(question, [&](const QJsonDocument &d) { return ours(d, 1); }, 8000);
+        QVERIFY2(ours(d, 1), d.toJson().constData() + logOf(m_programLog).toLocal8Bit());
+        if (shell().gnome())
+            QVERIFY(d[QStringLiteral("inhibited_1")].toBool());
+
+        QVERIFY2(captioned(waitForFrame([](const QJsonObject &f) { return captioned(f, kRinging); }, 20000), kRinging), scene());
+        d = waitFor(question, [&](const QJsonDocument &d) { return ours(d, 4 | 8); }, 8000);
+        QVERIFY2(ours(d, 4 | 8), d.toJson().constData() + logOf(m_programLog).toLocal8Bit());
+        if (shell().gnome())
+            QVERIFY(d[QStringLiteral("inhibited_4")].toBool() && d[QStringLiteral("inhibited_8")].toBool());
+        qInfo("while it rings: %s", d.toJson(QJsonDocument::Compact).constData());
+
+        QVERIFY(press(QStringLiteral("dawnreel"), kStop));
+        d = waitFor(question, [&](const QJsonDocument &d) { return !d.isNull() && !ours(d, 0); }, 8000);
+        QVERIFY2(!d.isNull() && !ours(d, 0), d.toJson().constData());
     }
 
     // A silent wake-up while the window is hidden in the tray brings the

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDebug>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -59,6 +60,8 @@ public:
                 usable = bus.isConnected()
                          && bus.connect(QString(), QString(), kPortalRequest, QStringLiteral("Response"), this,
                                         SLOT(response(uint, QVariantMap, QDBusMessage)));
+                if (usable)
+                    RegisterWithPortal(bus);
             }
             QMetaObject::invokeMethod(
                 this,
@@ -94,6 +97,38 @@ private slots:
     }
 
 private:
+    // A program outside a sandbox says which desktop entry it is before its
+    // first call to the portal (xdg-desktop-portal 1.19 and later); the
+    // portal otherwise knows it by no name, and GNOME's backend hands the
+    // inhibition to gnome-session, which refuses one without a name while
+    // the portal still answers 0. An older portal has no registry, and a
+    // bus without a portal has none either; any other refusal is said.
+    static void RegisterWithPortal(QDBusConnection &bus)
+    {
+        const QString entry = QCoreApplication::instance()
+                                  ? QCoreApplication::instance()->property("desktopFileName").toString()
+                                  : QString();
+        if (entry.isEmpty())
+            return;
+        QDBusMessage call = QDBusMessage::createMethodCall(kPortal, kPortalPath,
+                                                           QStringLiteral("org.freedesktop.host.portal.Registry"),
+                                                           QStringLiteral("Register"));
+        call << entry << QVariantMap();
+        // On the worker thread: waiting here holds up no window.
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kAnswerWithinMSecs);
+        if (reply.type() != QDBusMessage::ErrorMessage)
+            return;
+        const QString error = reply.errorName();
+        if (error == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
+            || error == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface")
+            || error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+            return;
+        qWarning().noquote() << QStringLiteral("Dawnreel: the desktop portal does not know the program as "
+                                               "\"%1\" (%2: %3); the desktop may not honour its inhibitions")
+                                    .arg(entry, error, reply.errorMessage());
+    }
+    static constexpr int kAnswerWithinMSecs = PortalInhibit::kAnswerWithinMSecs;
+
     enum class State { Closed, Opening, Open };
     PortalResponses() = default;
     State m_state = State::Closed;
