@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDebug>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -23,6 +24,16 @@ const QString kPortalRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kRequestPaths = QStringLiteral("/org/freedesktop/portal/desktop/request/");
 
 int g_tokens = 0; // the handle tokens of this process
+
+// The inhibitions go over a session bus connection of their own: the portal
+// ties a connection to a desktop entry only in that connection's first
+// call, and Qt's platform theme asks the portal for its settings on the
+// shared connection before the window shows.
+const QString kConnection = QStringLiteral("dawnreel-portal-inhibit");
+QDBusConnection PortalBus()
+{
+    return QDBusConnection(kConnection);
+}
 
 } // namespace
 
@@ -54,20 +65,27 @@ public:
         m_state = State::Opening;
         QThreadPool::globalInstance()->start([this] {
             bool usable = false;
+            QString owner;
             // Only a bus that runs: libdbus would start one for the display.
             if (SessionBusReachable()) {
-                QDBusConnection bus = QDBusConnection::sessionBus();
+                QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection);
                 usable = bus.isConnected()
                          && bus.connect(QString(), QString(), kPortalRequest, QStringLiteral("Response"), this,
                                         SLOT(response(uint, QVariantMap, QDBusMessage)));
-                if (usable)
+                if (usable) {
                     RegisterWithPortal(bus);
+                    // Started by now, where it can be. QtDBus gives a
+                    // method's reply no sender: the Response signals are
+                    // known as the portal's by this unique name.
+                    owner = bus.interface()->serviceOwner(kPortal).value();
+                }
             }
             QMetaObject::invokeMethod(
                 this,
-                [this, usable] {
+                [this, usable, owner] {
                     m_state = State::Open;
                     m_usable = usable;
+                    m_portalOwner = owner;
                     emit ready();
                 },
                 Qt::QueuedConnection);
@@ -76,6 +94,8 @@ public:
     bool IsOpen() const { return m_state == State::Open; }
     // The session bus is connected and the signals subscribed to.
     bool Usable() const { return m_usable; }
+    // The portal's unique name when the subscription was made, or empty.
+    QString PortalOwner() const { return m_portalOwner; }
 
     void Add(const QString &handle, PortalInhibit *inhibit) { m_requests.insert(handle, inhibit); }
     void Remove(const QString &handle, const PortalInhibit *inhibit)
@@ -97,8 +117,8 @@ private slots:
     }
 
 private:
-    // A program outside a sandbox says which desktop entry it is before its
-    // first call to the portal (xdg-desktop-portal 1.19 and later); the
+    // A program outside a sandbox says which desktop entry it is in its
+    // first call to the portal on a connection (xdg-desktop-portal 1.19 and later); the
     // portal otherwise knows it by no name, and GNOME's backend hands the
     // inhibition to gnome-session, which refuses one without a name while
     // the portal still answers 0. An older portal has no registry, and a
@@ -133,6 +153,7 @@ private:
     PortalResponses() = default;
     State m_state = State::Closed;
     bool m_usable = false;
+    QString m_portalOwner;
     QHash<QString, PortalInhibit *> m_requests; // by the request's object path
 };
 
@@ -184,7 +205,7 @@ void PortalInhibit::ask()
         return;
     }
     // Connected on the worker thread already: nothing here waits.
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = PortalBus();
     const QString token = QStringLiteral("dawnreel%1").arg(++g_tokens);
     // The request's path, made of the caller's unique name and the token.
     const QString expected = kRequestPaths + bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'))
@@ -216,7 +237,11 @@ void PortalInhibit::ask()
                     refuse(reply.error().name() + QStringLiteral(": ") + reply.error().message());
                     return;
                 }
-                answered(reply.value().path(), reply.reply().service(), generation);
+                // QtDBus leaves a reply's sender empty.
+                QString portal = reply.reply().service();
+                if (portal.isEmpty())
+                    portal = PortalResponses::Instance()->PortalOwner();
+                answered(reply.value().path(), portal, generation);
             });
     m_wait.start(kAnswerWithinMSecs);
 }
@@ -289,7 +314,7 @@ void PortalInhibit::closeRequest(const QString &handle)
     if (!PortalResponses::Instance()->Usable())
         return;
     // Nobody waits for the answer.
-    QDBusConnection::sessionBus().send(
+    PortalBus().send(
         QDBusMessage::createMethodCall(kPortal, handle, kPortalRequest, QStringLiteral("Close")));
 }
 
