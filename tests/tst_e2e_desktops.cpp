@@ -531,17 +531,32 @@ private slots:
         QVERIFY(program > 0);
         QVERIFY2(captioned(waitForFrame([](const QJsonObject &f) { return captioned(f, kWelcome); }, 20000), kWelcome), scene());
         QTRY_VERIFY_WITH_TIMEOUT(trayHasProgram(), 15000);
+        const bool focused = shell().gnome() && frame()[QStringLiteral("active")].toBool();
         QVERIFY(setAlarm(5));
         QVERIFY2(captioned(waitForFrame([](const QJsonObject &f) { return captioned(f, kRinging); }, 20000), kRinging), scene());
-        const bool shown = showsWithin(shell().application, kNotice, 5000);
-        if (!shown)
-            screenshot(QStringLiteral("no-notice"));
-        QVERIFY2(shown, scene());
+        // GNOME Shell shows no banner for a resident notice of the
+        // application that has the focus (its design): the notice goes
+        // into its list, and the window in front is what the user sees.
+        // Whether the window has it after the shell's start varies.
+        if (focused) {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                !ask({QStringLiteral("find-all"), shell().application, kNotice}).array().isEmpty(), scene(), 5000);
+            qInfo("the window had the focus: GNOME Shell lists the notice, %s",
+                  found(shell().application, kNotice).isEmpty() ? "without a banner" : "with a banner");
+        } else {
+            const bool shown = showsWithin(shell().application, kNotice, 5000);
+            if (!shown)
+                screenshot(QStringLiteral("no-notice"));
+            QVERIFY2(shown, scene());
+        }
         screenshot(QStringLiteral("ring"));
         if (sounding)
             QVERIFY2(streams() > 0, "the alarm plays nothing");
 
-        QVERIFY2(pressOnShell(kStop), scene());
+        if (focused)
+            QVERIFY(press(QStringLiteral("dawnreel"), kStop));
+        else
+            QVERIFY2(pressOnShell(kStop), scene());
         const QJsonObject f = waitForFrame([](const QJsonObject &f) { return !f.isEmpty() && !captioned(f, kRinging); }, 10000);
         QVERIFY2(!f.isEmpty() && !captioned(f, kRinging), scene());
         QTRY_VERIFY_WITH_TIMEOUT(found(shell().application, kNotice).isEmpty(), 10000);
