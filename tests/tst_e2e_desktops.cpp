@@ -527,6 +527,11 @@ private slots:
         QFETCH(bool, sounding);
         if (sounding && !QFile::exists(QDir(m_runtime).filePath(QStringLiteral("pulse/native"))))
             QSKIP("no sound server in the session (pulseaudio is not installed)");
+        // A window that maps while GNOME Shell's start-up animation runs
+        // gets the focus; the user here started the program later and left
+        // the shell's overview in front.
+        if (shell().gnome())
+            QThread::sleep(4);
         const qint64 program = startProgram(sounding);
         QVERIFY(program > 0);
         QVERIFY2(captioned(waitForFrame([](const QJsonObject &f) { return captioned(f, kWelcome); }, 20000), kWelcome), scene());
