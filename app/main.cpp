@@ -4,6 +4,7 @@
 
 #include "platform/packs/JustOne32.h"
 #include "platform/packs/PackSupport.h"
+#include "platform/sys/SessionBus.h"
 #include "platform/sys/TermSignal.h"
 #include "platform/vcl/Caret.h"
 #include "platform/vcl/Forms.h"
@@ -27,6 +28,13 @@ int main(int argc, char *argv[])
     // moment: they share the one heap instead of each holding a heap of its
     // own.
     mallopt(M_ARENA_MAX, 1);
+    // A session bus that takes the connection and never answers would hold
+    // the window's build (Qt's accessibility bridge connects there) for
+    // libdbus's 25 s: it is looked at first, before any thread runs, and
+    // left alone for the run when it does not answer.
+    const QString sessionBus = sys::CheckSessionBus();
+    if (!sessionBus.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(sessionBus));
     // Fonts and image readers are made ready beside the window's thread.
     vcl::StartUpWarmUp warmUp;
     // No display to connect to ends the start with exit code 1, not an abort.

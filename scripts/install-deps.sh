@@ -10,7 +10,7 @@ $SUDO apt-get install -y --no-install-recommends \
   ca-certificates build-essential cmake g++ pkg-config \
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins \
   libcdio-dev libcdio-paranoia-dev libcdio-cdda-dev \
-  libcue-dev libsndfile1-dev libflac-dev libpulse-dev libfontconfig-dev \
+  libcue-dev libsndfile1-dev libflac-dev libpulse-dev libfontconfig-dev libdbus-1-dev \
   libwayland-dev wayland-protocols \
   fonts-liberation fonts-dejavu-core locales \
   pulseaudio pulseaudio-utils \

@@ -1,6 +1,7 @@
 // The window's visibility commands and the tray icon's mouse reports, the
 // display options (tooltips, low-resolution buttons, hidden picture), and
 // the Help, About and Volume Controller commands.
+#include "FakeTray.h"
 #include "FormTestBase.h"
 #include "TestSupport.h"
 
@@ -29,7 +30,9 @@
 #include <QFile>
 #include <QHash>
 #include <QMenu>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,13 +42,33 @@ namespace {
 
 using testsupport::run;
 
+// The suite's notification area, on its own session bus.
+testsupport::FakeTray *g_tray = nullptr;
+
+// Whether the window finds a notification area, once it has learnt what the
+// bus says.
+bool trayFound(bool present)
+{
+    return QTest::qWaitFor([&] { return TWinTaskbar::TrayAvailable() == present; }, 5000);
+}
+
 // The desktop's notification area as the hide commands find it, for the
-// length of a test.
+// length of a test: a watcher with a host, or a watcher without one.
 class TrayPresent
 {
 public:
-    explicit TrayPresent(bool present) { TWinTaskbar::SetTrayAvailableForTesting(present); }
-    ~TrayPresent() { TWinTaskbar::SetTrayAvailableForTesting(std::nullopt); }
+    explicit TrayPresent(bool present)
+    {
+        if (present)
+            QVERIFY(g_tray->StartHost());
+        QVERIFY(trayFound(present));
+    }
+    ~TrayPresent() { Remove(); }
+    static void Remove()
+    {
+        g_tray->StopHost(true);
+        QVERIFY(trayFound(false));
+    }
 };
 
 const QString kMissingImage = QStringLiteral("/nonexistent/dawnreel/missing.cue");
@@ -63,18 +86,45 @@ class TestFormPresentation : public testsupport::FormTestBase
 {
     Q_OBJECT
     sys::SettableClock m_clock;
+    QProcess m_bus;
+    testsupport::FakeTray m_tray;
 
 private slots:
     void initTestCase()
     {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+            if (qEnvironmentVariableIntValue("DAWNREEL_REQUIRE_X"))
+                QFAIL("dbus-daemon is missing");
+            QSKIP("no dbus-daemon here");
+        }
+        // A session bus of the suite's own, in place before anything
+        // connects, with a notification area's watcher on it.
+        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(m_bus.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_bus.canReadLine() || m_bus.waitForReadyRead(100); }, 5000));
+        const QByteArray address = m_bus.readLine().trimmed();
+        QVERIFY(!address.isEmpty());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        g_tray = &m_tray;
+        QVERIFY(m_tray.StartWatcher());
+
         vcl::Application()->SetTitle(QStringLiteral("Dawnreel 4.0"));
         QVERIFY(makeDisc(3, 4));
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     }
+    void cleanupTestCase()
+    {
+        m_tray.StopWatcher();
+        g_tray = nullptr;
+        m_bus.kill();
+        m_bus.waitForFinished(3000);
+    }
     void cleanup()
     {
         sys::Clock::Install(nullptr);
-        TWinTaskbar::SetTrayAvailableForTesting(std::nullopt);
+        if (!m_tray.WatcherUp())
+            QVERIFY(m_tray.StartWatcher());
+        TrayPresent::Remove();
         stopDrive(m_cue, false);
     }
 
@@ -174,9 +224,58 @@ private slots:
         // comes back, minimised in the task bar.
         QTest::qWait(1200);
         QVERIFY(!form->isVisible());
-        TWinTaskbar::SetTrayAvailableForTesting(false);
+        g_tray->StopHost(true);
         QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 3000);
         QVERIFY(form->isMinimized());
+    }
+
+    // The panel's host ends while the window is hidden in it (a plasmashell
+    // that crashed while kded, the watcher, lives), or the watcher ends: the
+    // window comes back, minimised in the task bar, whether or not the
+    // watcher tells. The watcher's signal from another program on the bus
+    // is only a reason to ask: the window stays in the tray.
+    void trayEndsWhileHidden_data()
+    {
+        QTest::addColumn<QString>("host"); // the host's name on the bus
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("back");
+        const QString kde = QStringLiteral("org.kde.StatusNotifierHost-4242");
+        // A name not of the kind hosts take: only the watcher can tell.
+        const QString other = QStringLiteral("org.example.Panel");
+        QTest::newRow("the host ends, the watcher tells") << other << "host, told" << true;
+        QTest::newRow("the host ends, the watcher is silent") << kde << "host" << true;
+        QTest::newRow("the watcher ends") << kde << "watcher" << true;
+        QTest::newRow("another program says the host ended") << other << "forged" << false;
+    }
+    void trayEndsWhileHidden()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, end);
+        QFETCH(bool, back);
+        auto form = makeForm(Show::Exposed);
+        QVERIFY(form);
+        QVERIFY(g_tray->StartHost(host));
+        QVERIFY(trayFound(true));
+        QTRY_VERIFY(form->WinTaskbar1->IconInTray());
+        run(form.get(), QStringLiteral("GradBtn6")); // Minimize and Hide
+        QVERIFY(!form->isVisible());
+        if (end == QLatin1String("host, told"))
+            g_tray->StopHost(true);
+        else if (end == QLatin1String("host"))
+            g_tray->StopHost(false);
+        else if (end == QLatin1String("watcher"))
+            g_tray->StopWatcher();
+        else
+            g_tray->ForgeHostUnregistered();
+        if (back) {
+            QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 3000);
+            QVERIFY(form->isMinimized());
+            QVERIFY(!form->WinTaskbar1->IconInTray());
+        } else {
+            QTest::qWait(500);
+            QVERIFY(!form->isVisible());
+            QVERIFY(form->WinTaskbar1->IconInTray());
+        }
     }
 
     // A device that can no longer be opened (an image moved away) does not

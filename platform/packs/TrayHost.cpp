@@ -22,7 +22,9 @@ namespace {
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-std::optional<bool> g_availableForTesting;
+// The names that hosts take on the bus (the specification's, and KDE's).
+const QStringList kHostPrefixes = {QStringLiteral("org.freedesktop.StatusNotifierHost-"),
+                                   QStringLiteral("org.kde.StatusNotifierHost-")};
 
 bool onX11()
 {
@@ -54,15 +56,7 @@ TTrayHost::TTrayHost() : QObject(QCoreApplication::instance())
 
 bool TTrayHost::Available() const
 {
-    if (g_availableForTesting)
-        return *g_availableForTesting;
     return m_sniHost || m_xembed;
-}
-
-void TTrayHost::SetAvailableForTesting(std::optional<bool> available)
-{
-    g_availableForTesting = available;
-    emit Instance()->changed();
 }
 
 void TTrayHost::watchSessionBus()
@@ -78,13 +72,30 @@ void TTrayHost::watchSessionBus()
                 m_owner = newOwner;
                 // A new watcher knows no icon yet, and no host until one
                 // registers with it.
-                setSniHost(false, !oldOwner.isEmpty() && m_sniHost);
-                if (!newOwner.isEmpty())
+                const bool replaced = !oldOwner.isEmpty() && m_sniHost;
+                m_watcherSaysHost = false;
+                m_hostsSeen = false;
+                setSniHost(replaced);
+                if (!newOwner.isEmpty()) {
                     askWatcher();
+                    listHosts();
+                }
             });
+    // A host that ends takes its name along, whether or not the watcher
+    // says so (kded does; a watcher that ended with it cannot).
+    m_hostWatch = new QDBusServiceWatcher(this);
+    m_hostWatch->setConnection(bus);
+    m_hostWatch->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(m_hostWatch, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &name) {
+        QStringList hosts = m_hosts;
+        hosts.removeAll(name);
+        setHosts(hosts);
+        askWatcher();
+    });
     // From any sender: the slot keeps to the watcher's own.
-    bus.connect(QString(), kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"), this,
-                SLOT(hostRegistered(QDBusMessage)));
+    for (const char *signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+        bus.connect(QString(), kWatcherPath, kWatcher, QString::fromLatin1(signal), this,
+                    SLOT(hostsChanged(QDBusMessage)));
 
     // Who owns the name now, asked without waiting.
     QDBusMessage owner = QDBusMessage::createMethodCall(
@@ -99,7 +110,40 @@ void TTrayHost::watchSessionBus()
             return; // no watcher, or a change has told already
         m_owner = reply.value();
         askWatcher();
+        listHosts();
     });
+}
+
+void TTrayHost::listHosts()
+{
+    QDBusMessage list = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    const quint64 look = ++m_listed;
+    auto *call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(list), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, look](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (look != m_listed || reply.isError())
+            return; // a newer look is on its way, or the bus refused
+        QStringList hosts;
+        for (const QString &name : reply.value()) {
+            for (const QString &prefix : kHostPrefixes) {
+                if (name.startsWith(prefix))
+                    hosts.append(name);
+            }
+        }
+        setHosts(hosts);
+    });
+}
+
+void TTrayHost::setHosts(const QStringList &names)
+{
+    m_hosts = names;
+    m_hostsSeen = m_hostsSeen || !names.isEmpty();
+    if (m_hostWatch)
+        m_hostWatch->setWatchedServices(names);
+    setSniHost();
 }
 
 void TTrayHost::askWatcher()
@@ -118,19 +162,31 @@ void TTrayHost::askWatcher()
                 const QDBusPendingReply<QDBusVariant> reply = *w;
                 if (question != m_asked || owner != m_owner)
                     return; // a newer question is on its way
-                if (!reply.isError())
-                    setSniHost(reply.value().variant().toBool(), false);
+                if (!reply.isError()) {
+                    m_watcherSaysHost = reply.value().variant().toBool();
+                    setSniHost();
+                }
             });
 }
 
-void TTrayHost::hostRegistered(const QDBusMessage &message)
+void TTrayHost::hostsChanged(const QDBusMessage &message)
 {
-    if (!m_owner.isEmpty() && message.service() == m_owner)
-        setSniHost(true, false);
+    // Asked again rather than believed: the answers come from the watcher.
+    if (m_owner.isEmpty() || message.service() != m_owner)
+        return;
+    // A host registered: the hosts' names are looked at afresh (it may have
+    // taken a name of another kind than the hosts before it).
+    if (message.member() == QLatin1String("StatusNotifierHostRegistered"))
+        m_hostsSeen = false;
+    askWatcher();
+    listHosts();
 }
 
-void TTrayHost::setSniHost(bool present, bool replaced)
+void TTrayHost::setSniHost(bool replaced)
 {
+    // The watcher's word, unless every host of a name of its kind that was
+    // there has ended since.
+    const bool present = m_watcherSaysHost && (!m_hostsSeen || !m_hosts.isEmpty());
     if (present == m_sniHost && !replaced)
         return;
     m_sniHost = present;

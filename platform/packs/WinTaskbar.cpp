@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <optional>
+
 namespace {
 
 // Qt settles with the first icon whether the icons go to a StatusNotifier-
@@ -94,11 +96,6 @@ bool TWinTaskbar::IconInTray() const
 bool TWinTaskbar::TrayAvailable()
 {
     return packs::TTrayHost::Instance()->Available();
-}
-
-void TWinTaskbar::SetTrayAvailableForTesting(std::optional<bool> available)
-{
-    packs::TTrayHost::SetAvailableForTesting(available);
 }
 
 void TWinTaskbar::ShowMessage(const QString &title, const QString &text)

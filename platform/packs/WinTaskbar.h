@@ -25,7 +25,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <optional>
 
 class QMenu;
 class QWidget;
@@ -63,9 +62,6 @@ public:
     // Whether a menu that the notification area asks for opens at the mouse
     // pointer; on Wayland the panel draws the icon's exported menu itself.
     static bool PopupAtPointer();
-    // For tests on a display without a desktop: what TrayAvailable answers
-    // (std::nullopt asks the desktop again).
-    static void SetTrayAvailableForTesting(std::optional<bool> available);
 
     // A balloon from an icon in an X11 system tray; else (an icon that the
     // panel shows over D-Bus, or no notification area at all) a notification
