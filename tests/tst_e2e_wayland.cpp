@@ -38,47 +38,20 @@ using testsupport::runProgram;
 const QString kUser = QStringLiteral("dawnreel-wayland");
 const QString kWelcome = QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )");
 
-// Roles are compared by their values: their names differ between at-spi2-core
-// releases ("push button" in 2.46, "button" in 2.56).
 // Finds a showing accessible by name and role and presses it (press NAME) or
 // sets its text to the time of day SECONDS from the moment it is found, as
 // the en_US locale writes it (settime NAME SECONDS); exits 1 when it is not
 // found.
-const QByteArray kAtSpiDo = QByteArray("import sys, time, pyatspi\n") + R"PY(
-def find(node, name, roles, depth=0):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.name == name and node.getRole() in roles \
-                and node.getState().contains(pyatspi.STATE_SHOWING):
-            return node
-        count = node.childCount
-    except Exception:
-        return None
-    for i in range(count):
-        try:
-            hit = find(node.getChildAtIndex(i), name, roles, depth + 1)
-        except Exception:
-            hit = None
-        if hit is not None:
-            return hit
-    return None
-def findApp(name, roles):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        hit = find(desktop.getChildAtIndex(i), name, roles)
-        if hit is not None:
-            return hit
-    return None
+const QByteArray kAtSpiDo = QByteArray("import sys, time, pyatspi\n") + testsupport::kAtSpiFind + R"PY(
 deadline = time.time() + 15
 while time.time() < deadline:
     if sys.argv[1] == "press":
-        node = findApp(sys.argv[2], (pyatspi.ROLE_PUSH_BUTTON,))
+        node = findApp(sys.argv[2], ("push button",), showing=True)
         if node is not None:
             node.queryAction().doAction(0)
             sys.exit(0)
     else:
-        node = findApp(sys.argv[2], (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY))
+        node = findApp(sys.argv[2], ("text", "entry"), showing=True)
         if node is not None:
             at = time.localtime(time.time() + int(sys.argv[3]))
             text = "%d:%02d:%02d %s" % ((at.tm_hour + 11) % 12 + 1, at.tm_min, at.tm_sec,

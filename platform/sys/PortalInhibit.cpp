@@ -241,14 +241,13 @@ void PortalInhibit::ask()
                 QString portal = reply.reply().service();
                 if (portal.isEmpty())
                     portal = PortalResponses::Instance()->PortalOwner();
-                answered(reply.value().path(), portal, generation);
+                answered(reply.value().path(), portal);
             });
     m_wait.start(kAnswerWithinMSecs);
 }
 
-void PortalInhibit::answered(const QString &handle, const QString &portal, int generation)
+void PortalInhibit::answered(const QString &handle, const QString &portal)
 {
-    Q_UNUSED(generation)
     m_answered = true;
     m_portal = portal;
     if (handle != m_handle) {

@@ -67,7 +67,7 @@ signals:
 private:
     friend class PortalResponses;
     void ask();
-    void answered(const QString &handle, const QString &portal, int generation);
+    void answered(const QString &handle, const QString &portal);
     void response(const QString &sender, uint code);
     void refuse(const QString &why);
     void closeRequest(const QString &handle);

@@ -121,8 +121,8 @@ WakeGuard::WakeGuard(QObject *parent) : QObject(parent)
         connect(lock->portal, &PortalInhibit::held, this, [this] { sync(); });
         connect(lock->portal, &PortalInhibit::refused, this, [this](const QString &reason) {
             if (!std::exchange(g_toldPortalAwake, true))
-                qWarning("Dawnreel: the desktop portal did not keep the computer awake (%s); logind's lock "
-                         "is held instead, which the desktop's own power manager may not honour",
+                qWarning("Dawnreel: the desktop portal did not keep the computer awake (%s); the desktop's "
+                         "own power manager may put it to sleep",
                          qPrintable(reason));
             sync();
         });

@@ -26,28 +26,29 @@ def roleOf(name):
     # ROLE_PUSH_BUTTON): the names that AT-SPI gives its roles change between
     # its releases (2.56 calls a push button "button"), the values do not.
     return getattr(pyatspi, "ROLE_" + name.upper().replace(" ", "_"))
-def find(node, name, roles, depth=0):
+def find(node, name, roles, depth=0, showing=False):
     if node is None or depth > 40:
         return None
     try:
-        if node.name == name and node.getRole() in roles:
+        if node.name == name and node.getRole() in roles \
+                and (not showing or node.getState().contains(pyatspi.STATE_SHOWING)):
             return node
         count = node.childCount
     except Exception:
         return None
     for i in range(count):
         try:
-            hit = find(node.getChildAtIndex(i), name, roles, depth + 1)
+            hit = find(node.getChildAtIndex(i), name, roles, depth + 1, showing)
         except Exception:
             hit = None
         if hit is not None:
             return hit
     return None
-def findApp(name, roleNames):
+def findApp(name, roleNames, showing=False):
     roles = tuple(roleOf(r) for r in roleNames)
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
-        hit = find(desktop.getChildAtIndex(i), name, roles)
+        hit = find(desktop.getChildAtIndex(i), name, roles, 0, showing)
         if hit is not None:
             return hit
     return None

@@ -19,8 +19,10 @@ bool haveAll(const QStringList &programs);
 
 // Python (pyatspi) for scripts that read the accessibility tree:
 // find(node, name, roles) gives the first node at or below `node` with that
-// name and one of the role names in the tuple `roles`, findApp(name, roles)
-// the first in any application on the desktop; None where there is none.
+// name and one of the roles in the tuple `roles` (roleOf(name) gives a role
+// by its name), findApp(name, roleNames) the first in any application on
+// the desktop with one of the role names in the tuple `roleNames`; None
+// where there is none. With showing=True both pass over nodes not showing.
 extern const char *const kAtSpiFind;
 
 // A 1024 x 768 Xvfb display of the test's own while the object lives.
