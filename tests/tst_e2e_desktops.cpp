@@ -295,7 +295,7 @@ class TestE2EDesktops : public QObject
             items << v.toString();
         return items;
     }
-    // The program's own unique name on the session bus is the service of its item.
+    // The program is the only client of the session with an item.
     bool trayHasProgram() const
     {
         return !trayItems().isEmpty();
