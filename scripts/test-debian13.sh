@@ -166,6 +166,22 @@ if [ "$status" -ne 0 ]; then
   echo "-- suites failed; their output is in $dir/test.log" >&2
 fi
 
+# The real desktops, GNOME Shell and KDE Plasma, in a step of their own: their
+# packages are installed in this tree only.
+phase "desktops (scripts/test-desktops.sh: GNOME Shell and KDE Plasma)"
+set +e
+logged desktops-install inside 0 scripts/test-desktops.sh install && cat "$dir/desktops-install.log"
+desktops_status=$?
+if [ "$desktops_status" -eq 0 ]; then
+  inside 1 scripts/test-desktops.sh run 2>&1 | tee "$dir/desktops.log" |
+    grep --line-buffered -E '^ *[0-9]+/[0-9]+ Test|tests passed|^(PASS|FAIL!|SKIP|QINFO) |^   Loc:'
+  desktops_status=${PIPESTATUS[0]}
+fi
+set -e
+if [ "$desktops_status" -ne 0 ]; then
+  echo "-- the desktops suite failed; its output is in $dir/desktops.log" >&2
+fi
+
 phase "package (scripts/package.sh)"
 set +e
 inside 1 scripts/package.sh 2>&1 | tee "$dir/package.log" | grep --line-buffered -E '^(package:| Depends:| Recommends:|the |package built)'
@@ -177,4 +193,4 @@ if [ "$pkg_status" -ne 0 ]; then
   tail -n 40 "$dir/package.log" >&2
 fi
 
-[ "$status" -eq 0 ] && [ "$pkg_status" -eq 0 ]
+[ "$status" -eq 0 ] && [ "$desktops_status" -eq 0 ] && [ "$pkg_status" -eq 0 ]

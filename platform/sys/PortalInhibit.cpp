@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDebug>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -22,6 +24,16 @@ const QString kPortalRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kRequestPaths = QStringLiteral("/org/freedesktop/portal/desktop/request/");
 
 int g_tokens = 0; // the handle tokens of this process
+
+// The inhibitions go over a session bus connection of their own: the portal
+// ties a connection to a desktop entry only in that connection's first
+// call, and Qt's platform theme asks the portal for its settings on the
+// shared connection before the window shows.
+const QString kConnection = QStringLiteral("dawnreel-portal-inhibit");
+QDBusConnection PortalBus()
+{
+    return QDBusConnection(kConnection);
+}
 
 } // namespace
 
@@ -53,18 +65,27 @@ public:
         m_state = State::Opening;
         QThreadPool::globalInstance()->start([this] {
             bool usable = false;
+            QString owner;
             // Only a bus that runs: libdbus would start one for the display.
             if (SessionBusReachable()) {
-                QDBusConnection bus = QDBusConnection::sessionBus();
+                QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection);
                 usable = bus.isConnected()
                          && bus.connect(QString(), QString(), kPortalRequest, QStringLiteral("Response"), this,
                                         SLOT(response(uint, QVariantMap, QDBusMessage)));
+                if (usable) {
+                    RegisterWithPortal(bus);
+                    // Started by now, where it can be. QtDBus gives a
+                    // method's reply no sender: the Response signals are
+                    // known as the portal's by this unique name.
+                    owner = bus.interface()->serviceOwner(kPortal).value();
+                }
             }
             QMetaObject::invokeMethod(
                 this,
-                [this, usable] {
+                [this, usable, owner] {
                     m_state = State::Open;
                     m_usable = usable;
+                    m_portalOwner = owner;
                     emit ready();
                 },
                 Qt::QueuedConnection);
@@ -73,6 +94,8 @@ public:
     bool IsOpen() const { return m_state == State::Open; }
     // The session bus is connected and the signals subscribed to.
     bool Usable() const { return m_usable; }
+    // The portal's unique name when the subscription was made, or empty.
+    QString PortalOwner() const { return m_portalOwner; }
 
     void Add(const QString &handle, PortalInhibit *inhibit) { m_requests.insert(handle, inhibit); }
     void Remove(const QString &handle, const PortalInhibit *inhibit)
@@ -94,10 +117,43 @@ private slots:
     }
 
 private:
+    // A program outside a sandbox says which desktop entry it is in its
+    // first call to the portal on a connection (xdg-desktop-portal 1.19 and later); the
+    // portal otherwise knows it by no name, and GNOME's backend hands the
+    // inhibition to gnome-session, which refuses one without a name while
+    // the portal still answers 0. An older portal has no registry, and a
+    // bus without a portal has none either; any other refusal is said.
+    static void RegisterWithPortal(QDBusConnection &bus)
+    {
+        const QString entry = QCoreApplication::instance()
+                                  ? QCoreApplication::instance()->property("desktopFileName").toString()
+                                  : QString();
+        if (entry.isEmpty())
+            return;
+        QDBusMessage call = QDBusMessage::createMethodCall(kPortal, kPortalPath,
+                                                           QStringLiteral("org.freedesktop.host.portal.Registry"),
+                                                           QStringLiteral("Register"));
+        call << entry << QVariantMap();
+        // On the worker thread: waiting here holds up no window.
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kAnswerWithinMSecs);
+        if (reply.type() != QDBusMessage::ErrorMessage)
+            return;
+        const QString error = reply.errorName();
+        if (error == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
+            || error == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface")
+            || error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+            return;
+        qWarning().noquote() << QStringLiteral("Dawnreel: the desktop portal does not know the program as "
+                                               "\"%1\" (%2: %3); the desktop may not honour its inhibitions")
+                                    .arg(entry, error, reply.errorMessage());
+    }
+    static constexpr int kAnswerWithinMSecs = PortalInhibit::kAnswerWithinMSecs;
+
     enum class State { Closed, Opening, Open };
     PortalResponses() = default;
     State m_state = State::Closed;
     bool m_usable = false;
+    QString m_portalOwner;
     QHash<QString, PortalInhibit *> m_requests; // by the request's object path
 };
 
@@ -149,7 +205,7 @@ void PortalInhibit::ask()
         return;
     }
     // Connected on the worker thread already: nothing here waits.
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = PortalBus();
     const QString token = QStringLiteral("dawnreel%1").arg(++g_tokens);
     // The request's path, made of the caller's unique name and the token.
     const QString expected = kRequestPaths + bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'))
@@ -181,7 +237,11 @@ void PortalInhibit::ask()
                     refuse(reply.error().name() + QStringLiteral(": ") + reply.error().message());
                     return;
                 }
-                answered(reply.value().path(), reply.reply().service());
+                // QtDBus leaves a reply's sender empty.
+                QString portal = reply.reply().service();
+                if (portal.isEmpty())
+                    portal = PortalResponses::Instance()->PortalOwner();
+                answered(reply.value().path(), portal);
             });
     m_wait.start(kAnswerWithinMSecs);
 }
@@ -253,7 +313,7 @@ void PortalInhibit::closeRequest(const QString &handle)
     if (!PortalResponses::Instance()->Usable())
         return;
     // Nobody waits for the answer.
-    QDBusConnection::sessionBus().send(
+    PortalBus().send(
         QDBusMessage::createMethodCall(kPortal, handle, kPortalRequest, QStringLiteral("Close")));
 }
 
