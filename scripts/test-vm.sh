@@ -23,7 +23,8 @@
 # rebuilt when its package list changes), the disk image, serial.log (each
 # line with the host's UTC time) and journal.txt (the guest's journal).
 # Needs root (debootstrap, chroot) and the project configured in build/
-# (scripts/build.sh). Takes 20 to 40 minutes on two cores without KVM.
+# (scripts/build.sh). Takes about 8 minutes on two cores without KVM once its
+# root tree is made, about 13 with the root tree.
 set -euo pipefail
 { # read whole before it runs, so that an edit during a run cannot derail it
 cd "$(dirname "$0")/.."

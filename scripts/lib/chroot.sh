@@ -40,6 +40,11 @@ chroot_use() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   trap 'exit 129' HUP
+  local left
+  left=$(chroot_pids_inside)
+  if [ -n "$left" ]; then
+    echo "chroot: stopping what an earlier run left running in $chroot_root (pid ${left//$'\n'/ })" >&2
+  fi
   if [ -n "$(chroot_mounts_below)" ]; then
     echo "chroot: $chroot_root still has mounts of an earlier run; undoing them:" >&2
     chroot_mounts_below | sed 's/^/  /' >&2
