@@ -4,6 +4,7 @@
 // hears the jumps; a notification server of the test's own receives the
 // wake-up's notice, stops the alarm through its action, restarts, and
 // answers posts that overtake each other.
+#include "FakeNotifications.h"
 #include "FormTestBase.h"
 #include "MciFixture.h"
 
@@ -40,34 +41,7 @@ namespace {
 
 const QDate kDay(2026, 12, 17);
 
-// A notification server of a few lines: it keeps what it is sent.
-class FakeNotifications : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Notice
-    {
-        QString app, icon, summary, body;
-        QStringList actions;
-        QVariantMap hints;
-        uint replaces = 0;
-    };
-    QList<Notice> notices;
-    QList<uint> closed;
-    uint next = 41;
-    bool replaceIds = false; // a post that names a notice replaces it and keeps its id
-
-public slots:
-    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int)
-    {
-        notices.append({app, icon, summary, body, actions, hints, replaces});
-        return replaceIds && replaces ? replaces : ++next;
-    }
-    void CloseNotification(uint id) { closed.append(id); }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-};
+using testsupport::FakeNotifications;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // warning with no tray is a notification, and only the server that answered
 // the post can stop the alarm or end the notice. No sound server answers
 // here, so every alarm is a silent one: the bell rings and the window shows.
+#include "FakeNotifications.h"
 #include "FormTestBase.h"
 
 #include "Unit1/Unit1.h"
@@ -17,7 +18,6 @@
 #include "platform/vcl/Vcl.h"
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QLocale>
 #include <QProcess>
@@ -31,60 +31,7 @@ const QDate kDay(2026, 12, 17);
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-// A notification server that logs the calls in the order they came
-// ("Notify <summary>", "CloseNotification <id>") and, while `hold` is set,
-// keeps its answers to Notify until Release().
-class FakeNotifications : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Notice
-    {
-        QString app, icon, summary, body;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout = 0;
-    };
-    QList<Notice> notices;
-    QStringList calls;
-    uint next = 70;
-    bool hold = false;
-
-    void Release()
-    {
-        for (const QDBusMessage &answer : std::exchange(m_held, {}))
-            m_bus->send(answer);
-    }
-    void Clear()
-    {
-        notices.clear();
-        calls.clear();
-        m_held.clear();
-        hold = false;
-    }
-    void SetBus(QDBusConnection *bus) { m_bus = bus; }
-
-public slots:
-    uint Notify(const QString &app, uint, const QString &icon, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &hints, int timeout)
-    {
-        notices.append({app, icon, summary, body, actions, hints, timeout});
-        calls.append(QStringLiteral("Notify ") + summary);
-        const uint id = ++next;
-        if (hold) {
-            setDelayedReply(true);
-            m_held.append(message().createReply(QVariant::fromValue(id)));
-        }
-        return id;
-    }
-    void CloseNotification(uint id) { calls.append(QStringLiteral("CloseNotification %1").arg(id)); }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-
-private:
-    QList<QDBusMessage> m_held;
-    QDBusConnection *m_bus = nullptr;
-};
+using testsupport::FakeNotifications;
 
 } // namespace
 
@@ -149,7 +96,7 @@ private slots:
         QVERIFY(QDBusConnection::sessionBus().isConnected());
 
         m_server = busClient(QStringLiteral("notifications"));
-        m_notifications.SetBus(&m_server);
+        m_notifications.next = 70;
         QVERIFY(m_server.registerObject(kPath, &m_notifications, QDBusConnection::ExportAllSlots));
         QVERIFY(m_server.registerService(kInterface));
 
