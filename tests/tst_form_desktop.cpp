@@ -6,6 +6,7 @@
 // answers posts that overtake each other.
 #include "FakeNotifications.h"
 #include "FormTestBase.h"
+#include "PrivateBus.h"
 #include "MciFixture.h"
 
 #include "Unit1/Unit1.h"
@@ -48,7 +49,7 @@ using testsupport::FakeNotifications;
 class TestFormDesktop : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QProcess m_bus;
+    testsupport::PrivateBus m_bus{QStringLiteral("session")};
     QDBusConnection m_server{QString()};
     FakeNotifications m_notifications;
     sys::SettableClock m_clock;
@@ -208,12 +209,9 @@ private slots:
         }
         TESTSUPPORT_REQUIRE_AUDIO();
         // A session bus of the suite's own, in place before anything connects.
-        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor([&] { return m_bus.canReadLine() || m_bus.waitForReadyRead(100); }, 5000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QString error;
+        QVERIFY2(m_bus.Start(&error), qPrintable(error));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
 
         QVERIFY(startNotifications(QStringLiteral("notifications"), &m_notifications));
@@ -235,8 +233,6 @@ private slots:
         sys::Clock::Install(nullptr);
         m_recorder.stop();
         QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
-        m_bus.kill();
-        m_bus.waitForFinished(3000);
     }
     void cleanup() { stopDrive(m_cue); }
 

@@ -7,6 +7,7 @@
 // here, so every alarm is a silent one: the bell rings and the window shows.
 #include "FakeNotifications.h"
 #include "FormTestBase.h"
+#include "PrivateBus.h"
 
 #include "Unit1/Unit1.h"
 #include "platform/packs/WakeNotice.h"
@@ -38,7 +39,7 @@ using testsupport::FakeNotifications;
 class TestFormNotices : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QProcess m_bus;
+    testsupport::PrivateBus m_bus{QStringLiteral("session")};
     QDBusConnection m_server{QString()};
     FakeNotifications m_notifications;
     sys::SettableClock m_clock;
@@ -87,12 +88,9 @@ private slots:
                 QFAIL("dbus-daemon is missing");
             QSKIP("no dbus-daemon here");
         }
-        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor([&] { return m_bus.canReadLine() || m_bus.waitForReadyRead(100); }, 5000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QString error;
+        QVERIFY2(m_bus.Start(&error), qPrintable(error));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
 
         m_server = busClient(QStringLiteral("notifications"));
@@ -111,8 +109,6 @@ private slots:
     {
         sys::Clock::Install(nullptr);
         QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
-        m_bus.kill();
-        m_bus.waitForFinished(3000);
     }
     void init() { m_notifications.Clear(); }
     void cleanup()
