@@ -6,8 +6,8 @@
 // answers posts that overtake each other.
 #include "FakeNotifications.h"
 #include "FormTestBase.h"
-#include "PrivateBus.h"
 #include "MciFixture.h"
+#include "PrivateBus.h"
 
 #include "Unit1/Unit1.h"
 #include "platform/mci/Mci.h"

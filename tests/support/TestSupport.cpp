@@ -198,10 +198,11 @@ qint64 startDetachedWithPidFile(const QStringList &argv, const QString &pidFile,
                                 const std::function<QStringList(const QStringList &)> &wrap)
 {
     QFile::remove(pidFile);
-    const QStringList sh = QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
-                                       QStringLiteral("echo $$ > '%1'; exec \"$@\" >'%2' 2>&1").arg(pidFile, log),
-                                       QStringLiteral("sh")}
-                           + argv;
+    const QStringList sh =
+        QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("echo $$ > '%1'; exec \"$@\" >'%2' 2>&1").arg(pidFile, log),
+                    QStringLiteral("sh")}
+        + argv;
     const QStringList c = wrap ? wrap(sh) : sh;
     if (!QProcess::startDetached(c.first(), c.mid(1)))
         return -1;
