@@ -62,7 +62,7 @@ class TestE2EAlarm : public QObject
     Q_OBJECT
     testsupport::VirtualDisplay m_display;
     QProcess m_atspi;
-    qint64 m_busPid = 0;
+    testsupport::ForkedSessionBus m_bus;
     QTemporaryDir m_dir;
     QProcessEnvironment m_env;
     QString m_exe;
@@ -194,16 +194,8 @@ private slots:
                 QFAIL("at-spi2-core, dbus or python3-pyatspi is missing");
             QSKIP("no accessibility bus here");
         }
-        QProcess bus;
-        bus.setProcessEnvironment(m_env);
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {"--session", "--fork", "--print-address=1", "--print-pid=1"});
-        QVERIFY(bus.waitForFinished(10000));
-        const QStringList busOut =
-            QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(busOut.size(), 2);
-        m_busPid = busOut.at(1).toLongLong();
-        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busOut.at(0));
+        QVERIFY(m_bus.start(m_env));
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address);
         m_env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_atspi.setProcessEnvironment(m_env);
         m_atspi.start(launcher, {"--launch-immediately"});
@@ -227,8 +219,7 @@ private slots:
         m_recorder.stop();
         m_atspi.terminate();
         m_atspi.waitForFinished(3000);
-        if (m_busPid > 0)
-            ::kill(pid_t(m_busPid), SIGTERM);
+        m_bus.stop();
         m_display.stop();
     }
 

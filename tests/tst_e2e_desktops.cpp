@@ -37,6 +37,8 @@
 
 namespace {
 
+using testsupport::stop;
+
 const QString kUser = QStringLiteral("dawnreel-desktop");
 const QString kWelcome = QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )");
 const QString kRinging = QStringLiteral("Good Morning...");
@@ -226,35 +228,11 @@ class TestE2EDesktops : public QObject
         if (!sounding)
             env << QStringLiteral("PULSE_SERVER=unix:/nonexistent/dawnreel-no-sound-server");
         // No QT_QPA_PLATFORM: Qt picks its platform from the session.
-        const QStringList c = command({QStringLiteral("sh"), QStringLiteral("-c"),
-                                       QStringLiteral("echo $$ > '%1'; exec \"$@\" >'%2' 2>&1").arg(pidFile, log),
-                                       QStringLiteral("sh"), m_exe},
-                                      env);
-        if (!QProcess::startDetached(c.first(), c.mid(1)))
-            return -1;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000) {
-            QFile f(pidFile);
-            if (f.open(QIODevice::ReadOnly)) {
-                const qint64 pid = f.readAll().trimmed().toLongLong();
-                if (pid > 0) {
-                    m_programs << pid;
-                    return pid;
-                }
-            }
-            QThread::msleep(20);
-        }
-        return -1;
-    }
-    static void stop(qint64 pid)
-    {
-        if (pid <= 0)
-            return;
-        ::kill(pid_t(pid), SIGTERM);
-        for (int i = 0; i < 100 && ::kill(pid_t(pid), 0) == 0; ++i)
-            QThread::msleep(30);
-        ::kill(pid_t(pid), SIGKILL);
+        const qint64 pid = testsupport::startDetachedWithPidFile(
+            {m_exe}, pidFile, log, [&](const QStringList &sh) { return command(sh, env); });
+        if (pid > 0)
+            m_programs << pid;
+        return pid;
     }
     static bool alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
     // Every process of the session's user (left by a shell or a bus's

@@ -35,8 +35,7 @@ class TestE2ESilentBus : public QObject
     QProcessEnvironment m_env;
     QString m_exe;
     QString m_cue;
-    qint64 m_busPid = 0;
-    QString m_busAddress;
+    testsupport::ForkedSessionBus m_bus;
     // A listening socket that nothing reads from: the kernel completes each
     // connection, and no answer ever comes.
     int m_silent = -1;
@@ -77,16 +76,7 @@ private slots:
         QVERIFY(!m_cue.isEmpty());
         m_env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), m_cue);
 
-        QProcess bus;
-        bus.setProcessEnvironment(m_env);
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {"--session", "--fork", "--print-address=1", "--print-pid=1"});
-        QVERIFY(bus.waitForFinished(10000));
-        const QStringList out =
-            QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(out.size(), 2);
-        m_busAddress = out.at(0);
-        m_busPid = out.at(1).toLongLong();
+        QVERIFY(m_bus.start(m_env));
 
         m_silentPath = m_dir.filePath(QStringLiteral("silent-bus"));
         m_silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -100,8 +90,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        if (m_busPid > 0)
-            ::kill(pid_t(m_busPid), SIGTERM);
+        m_bus.stop();
         for (int fd : m_held)
             ::close(fd);
         if (m_silent >= 0)
@@ -135,7 +124,7 @@ private slots:
 
         QProcessEnvironment env = m_env;
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   answers ? m_busAddress : QStringLiteral("unix:path=") + m_silentPath);
+                   answers ? m_bus.address : QStringLiteral("unix:path=") + m_silentPath);
         QProcess program;
         program.setProcessEnvironment(env);
         QElapsedTimer since;

@@ -35,8 +35,7 @@ class TestE2EStartFailure : public QObject
     QTemporaryDir m_dir;
     testsupport::VirtualDisplay m_display;
     QProcessEnvironment m_env;
-    qint64 m_busPid = 0;
-    QString m_busAddress;
+    testsupport::ForkedSessionBus m_bus;
 
     // The window's id, or none when the time ran out or the program ended
     // first (the wait between looks is where QProcess learns of its end).
@@ -161,22 +160,12 @@ private slots:
         }
         QVERIFY(m_display.start(m_dir.filePath(QStringLiteral("run"))));
         m_env = m_display.env;
-        QProcess bus;
-        bus.setProcessEnvironment(m_env);
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {"--session", "--fork", "--print-address=1", "--print-pid=1"});
-        QVERIFY(bus.waitForFinished(10000));
-        const QStringList out =
-            QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(out.size(), 2);
-        m_busAddress = out.at(0);
-        m_busPid = out.at(1).toLongLong();
+        QVERIFY(m_bus.start(m_env));
     }
 
     void cleanupTestCase()
     {
-        if (m_busPid > 0)
-            ::kill(pid_t(m_busPid), SIGTERM);
+        m_bus.stop();
         m_display.stop();
     }
 
@@ -208,7 +197,7 @@ private slots:
         env.insert(QStringLiteral("DAWNREEL_CD_DEVICE"), QStringLiteral("/nonexistent/drive"));
         // Without a bus: an address that nothing answers.
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   sessionBus ? m_busAddress
+                   sessionBus ? m_bus.address
                               : QStringLiteral("unix:path=/nonexistent/dawnreel-no-session-bus"));
         int holds = 0;
         for (int i = 0; i < kStarts; ++i) {

@@ -34,6 +34,7 @@
 namespace {
 
 using testsupport::runProgram;
+using testsupport::stop;
 
 const QString kUser = QStringLiteral("dawnreel-wayland");
 const QString kWelcome = QStringLiteral("Welcome to the Dawnreel 4.0... ( Pick your Wakeup Track First )");
@@ -150,38 +151,13 @@ class TestE2EWayland : public QObject
     // program's, not runuser's) is kept to end it with the session.
     qint64 startInSession(const QString &name, const QStringList &argv, const QStringList &extraEnv = {})
     {
-        const QString pidFile = QDir(m_home).filePath(name + QStringLiteral(".pid"));
-        QFile::remove(pidFile);
-        const QString log = QDir(m_home).filePath(name + QStringLiteral(".log"));
-        QStringList shArgv{QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("echo $$ > '%1'; exec \"$@\" >'%2' 2>&1").arg(pidFile, log),
-                           QStringLiteral("sh")};
-        const QStringList c = command(shArgv + argv, extraEnv);
-        if (!QProcess::startDetached(c.first(), c.mid(1)))
-            return -1;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000) {
-            QFile f(pidFile);
-            if (f.open(QIODevice::ReadOnly)) {
-                const qint64 pid = f.readAll().trimmed().toLongLong();
-                if (pid > 0) {
-                    m_started << pid;
-                    return pid;
-                }
-            }
-            QThread::msleep(20);
-        }
-        return -1;
-    }
-    static void stop(qint64 pid)
-    {
-        if (pid <= 0)
-            return;
-        ::kill(pid_t(pid), SIGTERM);
-        for (int i = 0; i < 100 && ::kill(pid_t(pid), 0) == 0; ++i)
-            QThread::msleep(30);
-        ::kill(pid_t(pid), SIGKILL);
+        const qint64 pid = testsupport::startDetachedWithPidFile(
+            argv, QDir(m_home).filePath(name + QStringLiteral(".pid")),
+            QDir(m_home).filePath(name + QStringLiteral(".log")),
+            [&](const QStringList &sh) { return command(sh, extraEnv); });
+        if (pid > 0)
+            m_started << pid;
+        return pid;
     }
     QString logOf(const QString &name) const
     {

@@ -4,8 +4,10 @@
 // hears the jumps; a notification server of the test's own receives the
 // wake-up's notice, stops the alarm through its action, restarts, and
 // answers posts that overtake each other.
+#include "FakeNotifications.h"
 #include "FormTestBase.h"
 #include "MciFixture.h"
+#include "PrivateBus.h"
 
 #include "Unit1/Unit1.h"
 #include "platform/mci/Mci.h"
@@ -40,41 +42,14 @@ namespace {
 
 const QDate kDay(2026, 12, 17);
 
-// A notification server of a few lines: it keeps what it is sent.
-class FakeNotifications : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Notice
-    {
-        QString app, icon, summary, body;
-        QStringList actions;
-        QVariantMap hints;
-        uint replaces = 0;
-    };
-    QList<Notice> notices;
-    QList<uint> closed;
-    uint next = 41;
-    bool replaceIds = false; // a post that names a notice replaces it and keeps its id
-
-public slots:
-    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int)
-    {
-        notices.append({app, icon, summary, body, actions, hints, replaces});
-        return replaceIds && replaces ? replaces : ++next;
-    }
-    void CloseNotification(uint id) { closed.append(id); }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-};
+using testsupport::FakeNotifications;
 
 } // namespace
 
 class TestFormDesktop : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QProcess m_bus;
+    testsupport::PrivateBus m_bus{QStringLiteral("session")};
     QDBusConnection m_server{QString()};
     FakeNotifications m_notifications;
     sys::SettableClock m_clock;
@@ -234,12 +209,9 @@ private slots:
         }
         TESTSUPPORT_REQUIRE_AUDIO();
         // A session bus of the suite's own, in place before anything connects.
-        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor([&] { return m_bus.canReadLine() || m_bus.waitForReadyRead(100); }, 5000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QString error;
+        QVERIFY2(m_bus.Start(&error), qPrintable(error));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
 
         QVERIFY(startNotifications(QStringLiteral("notifications"), &m_notifications));
@@ -261,8 +233,6 @@ private slots:
         sys::Clock::Install(nullptr);
         m_recorder.stop();
         QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
-        m_bus.kill();
-        m_bus.waitForFinished(3000);
     }
     void cleanup() { stopDrive(m_cue); }
 

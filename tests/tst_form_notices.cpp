@@ -5,7 +5,9 @@
 // warning with no tray is a notification, and only the server that answered
 // the post can stop the alarm or end the notice. No sound server answers
 // here, so every alarm is a silent one: the bell rings and the window shows.
+#include "FakeNotifications.h"
 #include "FormTestBase.h"
+#include "PrivateBus.h"
 
 #include "Unit1/Unit1.h"
 #include "platform/packs/WakeNotice.h"
@@ -17,7 +19,6 @@
 #include "platform/vcl/Vcl.h"
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QLocale>
 #include <QProcess>
@@ -31,67 +32,14 @@ const QDate kDay(2026, 12, 17);
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-// A notification server that logs the calls in the order they came
-// ("Notify <summary>", "CloseNotification <id>") and, while `hold` is set,
-// keeps its answers to Notify until Release().
-class FakeNotifications : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Notice
-    {
-        QString app, icon, summary, body;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout = 0;
-    };
-    QList<Notice> notices;
-    QStringList calls;
-    uint next = 70;
-    bool hold = false;
-
-    void Release()
-    {
-        for (const QDBusMessage &answer : std::exchange(m_held, {}))
-            m_bus->send(answer);
-    }
-    void Clear()
-    {
-        notices.clear();
-        calls.clear();
-        m_held.clear();
-        hold = false;
-    }
-    void SetBus(QDBusConnection *bus) { m_bus = bus; }
-
-public slots:
-    uint Notify(const QString &app, uint, const QString &icon, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &hints, int timeout)
-    {
-        notices.append({app, icon, summary, body, actions, hints, timeout});
-        calls.append(QStringLiteral("Notify ") + summary);
-        const uint id = ++next;
-        if (hold) {
-            setDelayedReply(true);
-            m_held.append(message().createReply(QVariant::fromValue(id)));
-        }
-        return id;
-    }
-    void CloseNotification(uint id) { calls.append(QStringLiteral("CloseNotification %1").arg(id)); }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-
-private:
-    QList<QDBusMessage> m_held;
-    QDBusConnection *m_bus = nullptr;
-};
+using testsupport::FakeNotifications;
 
 } // namespace
 
 class TestFormNotices : public testsupport::FormTestBase
 {
     Q_OBJECT
-    QProcess m_bus;
+    testsupport::PrivateBus m_bus{QStringLiteral("session")};
     QDBusConnection m_server{QString()};
     FakeNotifications m_notifications;
     sys::SettableClock m_clock;
@@ -140,16 +88,13 @@ private slots:
                 QFAIL("dbus-daemon is missing");
             QSKIP("no dbus-daemon here");
         }
-        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor([&] { return m_bus.canReadLine() || m_bus.waitForReadyRead(100); }, 5000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QString error;
+        QVERIFY2(m_bus.Start(&error), qPrintable(error));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
 
         m_server = busClient(QStringLiteral("notifications"));
-        m_notifications.SetBus(&m_server);
+        m_notifications.next = 70;
         QVERIFY(m_server.registerObject(kPath, &m_notifications, QDBusConnection::ExportAllSlots));
         QVERIFY(m_server.registerService(kInterface));
 
@@ -164,8 +109,6 @@ private slots:
     {
         sys::Clock::Install(nullptr);
         QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
-        m_bus.kill();
-        m_bus.waitForFinished(3000);
     }
     void init() { m_notifications.Clear(); }
     void cleanup()

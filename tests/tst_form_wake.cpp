@@ -12,6 +12,7 @@
 // timer's moment) sleep, idle and the lid are held until a stop. The
 // helper's refusals are tried on the helper itself.
 #include "FormTestBase.h"
+#include "PrivateBus.h"
 #include "TestSupport.h"
 
 #include "Unit1/Unit1.h"
@@ -236,9 +237,8 @@ class TestFormWake : public testsupport::FormTestBase
 {
     Q_OBJECT
     sys::SettableClock m_clock;
-    QTemporaryDir m_busDir;
-    QProcess m_bus;
-    QProcess m_logind;
+    QTemporaryDir m_dir; // a folder with no wake helper in it
+    testsupport::PrivateBus m_bus{QStringLiteral("system")};
     QString m_helperSkip; // why the helper arms nothing here, if it doesn't
 
     // Local time under Europe/Berlin.
@@ -287,16 +287,6 @@ class TestFormWake : public testsupport::FormTestBase
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
-    bool startMock(QProcess &p, const char *templ)
-    {
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(m_busDir.filePath(QString::fromLatin1(templ) + QStringLiteral(".log")));
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                 QStringLiteral("-t"), QString::fromLatin1(templ)});
-        return p.waitForStarted();
-    }
-
 #define REQUIRE_HELPER()                                                                                     \
     do {                                                                                                     \
         if (!m_helperSkip.isEmpty())                                                                         \
@@ -330,40 +320,16 @@ private slots:
 
         // A private system bus, open to everyone; the session bus is the same
         // one, where no desktop portal runs.
-        const QString config = m_busDir.filePath(QStringLiteral("bus.conf"));
-        QFile f(config);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral(
-                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig><type>system</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
-                    "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                    "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/>"
-                    "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n")
-                    .arg(m_busDir.filePath(QStringLiteral("bus")))
-                    .toUtf8());
-        f.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address")});
-        QVERIFY(m_bus.waitForReadyRead(5000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QVERIFY(startMock(m_logind, "logind"));
-        QDBusConnectionInterface *names = QDBusConnection::systemBus().interface();
-        QVERIFY(names);
-        QTRY_VERIFY_WITH_TIMEOUT(names->isServiceRegistered(kLogind), 10000);
+        QString error;
+        QVERIFY2(m_bus.Start(&error), qPrintable(error));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.Address());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address());
+        QVERIFY2(m_bus.StartMock(QStringLiteral("logind"), kLogind, &error), qPrintable(error));
     }
 
     void cleanupTestCase()
     {
         sys::Clock::Install(nullptr);
-        for (QProcess *p : {&m_logind, &m_bus}) {
-            p->terminate();
-            p->waitForFinished(3000);
-        }
     }
 
     void init()
@@ -548,7 +514,7 @@ private slots:
     // armed, and the user is told once a run.
     void noHelperKeepsAwake()
     {
-        qputenv("DAWNREEL_WAKE_HELPER", m_busDir.filePath(QStringLiteral("no-such-helper")).toLocal8Bit());
+        qputenv("DAWNREEL_WAKE_HELPER", m_dir.filePath(QStringLiteral("no-such-helper")).toLocal8Bit());
         auto form = makeForm(Show::Active);
         QSignalSpy balloons(form->WinTaskbar1, &TWinTaskbar::messageShown);
         arm(form.get(), QStringLiteral("GradBtn5"), 7, 5, 0, false);

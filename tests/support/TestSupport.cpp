@@ -8,11 +8,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
+
+#include <csignal>
 
 namespace testsupport {
 
@@ -188,6 +192,42 @@ QString usableButtons(const vcl::TMediaPlayer *bar)
         if (bar->ButtonUsable(k))
             out << QLatin1String(vcl::TMediaPlayer::ButtonKindName(k));
     return out.join(QLatin1Char(','));
+}
+
+qint64 startDetachedWithPidFile(const QStringList &argv, const QString &pidFile, const QString &log,
+                                const std::function<QStringList(const QStringList &)> &wrap)
+{
+    QFile::remove(pidFile);
+    const QStringList sh =
+        QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("echo $$ > '%1'; exec \"$@\" >'%2' 2>&1").arg(pidFile, log),
+                    QStringLiteral("sh")}
+        + argv;
+    const QStringList c = wrap ? wrap(sh) : sh;
+    if (!QProcess::startDetached(c.first(), c.mid(1)))
+        return -1;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+        QFile f(pidFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            const qint64 pid = f.readAll().trimmed().toLongLong();
+            if (pid > 0)
+                return pid;
+        }
+        QThread::msleep(20);
+    }
+    return -1;
+}
+
+void stop(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid_t(pid), SIGTERM);
+    for (int i = 0; i < 100 && ::kill(pid_t(pid), 0) == 0; ++i)
+        QThread::msleep(30);
+    ::kill(pid_t(pid), SIGKILL);
 }
 
 } // namespace testsupport

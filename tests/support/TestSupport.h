@@ -101,6 +101,16 @@ private:
 // The usable buttons of the bar, by their names, comma-separated.
 QString usableButtons(const vcl::TMediaPlayer *bar);
 
+// Starts `argv` detached through a shell that writes its process id to
+// `pidFile` and its output to `log` before it becomes the program; `wrap`
+// makes that shell's command line into the one to start (as the session's
+// user, in an environment of its own). Returns the program's own id (not
+// runuser's), or -1 when none is written within 5 s.
+qint64 startDetachedWithPidFile(const QStringList &argv, const QString &pidFile, const QString &log,
+                                const std::function<QStringList(const QStringList &)> &wrap = {});
+// Ends the process by its id: SIGTERM, then SIGKILL if it is there after 3 s.
+void stop(qint64 pid);
+
 } // namespace testsupport
 
 // Skips a test that needs sound when no sound server answers; with

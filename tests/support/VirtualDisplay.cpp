@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+
 namespace testsupport {
 
 QString runProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env,
@@ -107,6 +109,29 @@ void VirtualDisplay::stop()
         return;
     m_xvfb.terminate();
     m_xvfb.waitForFinished(3000);
+}
+
+bool ForkedSessionBus::start(const QProcessEnvironment &env)
+{
+    QProcess bus;
+    bus.setProcessEnvironment(env);
+    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+    if (!bus.waitForFinished(10000))
+        return false;
+    const QStringList out =
+        QString::fromUtf8(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (out.size() != 2)
+        return false;
+    address = out.at(0);
+    pid = out.at(1).toLongLong();
+    return pid > 0;
+}
+
+void ForkedSessionBus::stop()
+{
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGTERM);
+    pid = 0;
 }
 
 } // namespace testsupport

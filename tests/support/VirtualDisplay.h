@@ -1,5 +1,6 @@
-// What the end-to-end suites share: an X server of their own (Xvfb) and the
-// environment in which the real program and the X tools run on it.
+// What the end-to-end suites share: an X server of their own (Xvfb), the
+// environment in which the real program and the X tools run on it, and a
+// session bus of their own.
 #pragma once
 
 #include <QProcess>
@@ -41,6 +42,19 @@ public:
 
 private:
     QProcess m_xvfb;
+};
+
+// A session dbus-daemon of the test's own, forked into the background in
+// `env` as a desktop's is (it outlives the process that starts it), while
+// the object lives or until stop().
+class ForkedSessionBus
+{
+public:
+    ~ForkedSessionBus() { stop(); }
+    bool start(const QProcessEnvironment &env);
+    void stop();
+    QString address;
+    qint64 pid = 0;
 };
 
 } // namespace testsupport
