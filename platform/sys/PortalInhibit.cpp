@@ -73,6 +73,12 @@ public:
                          && bus.connect(QString(), QString(), kPortalRequest, QStringLiteral("Response"), this,
                                         SLOT(response(uint, QVariantMap, QDBusMessage)));
                 if (usable) {
+                    // A portal that is started again answers under another
+                    // unique name: followed, so that its answers still count.
+                    bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+                                QStringList{kPortal}, QString(), this,
+                                SLOT(portalOwnerChanged(QString, QString, QString)));
                     RegisterWithPortal(bus);
                     // Started by now, where it can be. QtDBus gives a
                     // method's reply no sender: the Response signals are
@@ -94,7 +100,7 @@ public:
     bool IsOpen() const { return m_state == State::Open; }
     // The session bus is connected and the signals subscribed to.
     bool Usable() const { return m_usable; }
-    // The portal's unique name when the subscription was made, or empty.
+    // The portal's unique name (followed from the subscription on), or empty.
     QString PortalOwner() const { return m_portalOwner; }
 
     void Add(const QString &handle, PortalInhibit *inhibit) { m_requests.insert(handle, inhibit); }
@@ -109,6 +115,12 @@ signals:
     void ready();
 
 private slots:
+    void portalOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner)
+    {
+        Q_UNUSED(oldOwner)
+        if (name == kPortal)
+            m_portalOwner = newOwner;
+    }
     void response(uint code, const QVariantMap &results, const QDBusMessage &message)
     {
         Q_UNUSED(results)
