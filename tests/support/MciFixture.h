@@ -311,6 +311,10 @@ private:
             return false;
         f.close();
         const QProcessEnvironment env = pipeWireEnv();
+        // A server killed before leaves its sockets behind: the wait below
+        // must see the new one, or its clients would find nobody listening.
+        for (const char *stale : {"pipewire-0", "pipewire-0.lock", "pipewire-0-manager", "pipewire-0-manager.lock"})
+            QFile::remove(m_dir.filePath(QStringLiteral("run/") + QLatin1String(stale)));
         if (!launch(m_pipeWireDaemon, QStringLiteral("pipewire"), {}, env)
             || !QTest::qWaitFor([&] { return QFile::exists(m_dir.filePath(QStringLiteral("run/pipewire-0"))); }, 5000))
             return false;
