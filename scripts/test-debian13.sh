@@ -94,6 +94,7 @@ else
   phase "bootstrap (the tree of an earlier run, $root)"
 fi
 debian_mirror_sources trixie >"$root/etc/apt/sources.list"
+chroot_apt_lean
 echo "   $(cat "$root/etc/debian_version" 2>/dev/null || echo '?') in $root"
 
 phase "mount /proc, /sys, /dev, /dev/pts"

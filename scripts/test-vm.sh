@@ -116,6 +116,7 @@ if [ "$(cat "$root/.vmtest-packages" 2>/dev/null)" != "$want" ]; then
   fi
   phase "root tree: packages"
   debian_mirror_sources bookworm >"$root/etc/apt/sources.list"
+  chroot_apt_lean
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"; chmod +x "$root/usr/sbin/policy-rc.d"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   chroot_mount_system

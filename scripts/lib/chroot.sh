@@ -20,6 +20,9 @@
 #   chroot_bind SRC DIR   SRC bind-mounted on DIR inside the tree
 #   chroot_unmount_all    stops the tree's processes, undoes its mounts
 #   chroot_remove         removes the tree, or refuses and says why
+#   chroot_apt_lean       the tree's apt keeps no package it downloaded, and
+#                         what debootstrap left in its cache goes: a tree
+#                         then takes no more disk than what it has installed
 #   chroot_mounts_below   prints what is mounted in the tree, deepest first
 
 chroot_root=""
@@ -122,6 +125,15 @@ chroot_mount_system() {
   for m in proc sys dev dev/pts; do chroot_bind "/$m" "/$m"; done
   mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$chroot_root/dev/shm"
   chroot_mounted+=("$chroot_root/dev/shm")
+}
+
+chroot_apt_lean() {
+  mkdir -p "$chroot_root/etc/apt/apt.conf.d"
+  printf '%s\n' 'APT::Keep-Downloaded-Packages "false";' \
+    'Binary::apt-get::APT::Keep-Downloaded-Packages "false";' \
+    >"$chroot_root/etc/apt/apt.conf.d/90dawnreel-keep-no-packages"
+  find "$chroot_root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -delete 2>/dev/null || true
+  rm -f "$chroot_root"/var/cache/apt/*.bin
 }
 
 chroot_remove() {
