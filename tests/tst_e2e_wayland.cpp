@@ -118,6 +118,7 @@ class TestE2EWayland : public QObject
     QString m_home;    // the session's folder, the user's own
     QString m_runtime; // its XDG_RUNTIME_DIR
     QString m_config;  // sway's configuration
+    qint64 m_sway = 0; // the compositor's process
     QString m_exe;     // the program's copy
     QString m_cue;
     QString m_busAddress;
@@ -165,6 +166,28 @@ class TestE2EWayland : public QObject
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     bool alive(qint64 pid) const { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+    // What is known of a compositor that is gone: the end of its log and,
+    // where it left a core and gdb is there, where it crashed.
+    QString swayEnded() const
+    {
+        QStringList lines = logOf(QStringLiteral("sway")).split(QLatin1Char('\n'));
+        QString what = QStringLiteral("sway (pid %1) is gone; the end of its log:\n").arg(m_sway)
+                       + lines.mid(std::max<qsizetype>(0, lines.size() - 30)).join(QLatin1Char('\n'));
+        const QStringList cores = QDir(m_home).entryList({QStringLiteral("core*")}, QDir::Files);
+        if (!cores.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty()) {
+            QProcess gdb;
+            gdb.start(QStringLiteral("gdb"),
+                      {QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("bt 30"),
+                       QStandardPaths::findExecutable(QStringLiteral("sway")),
+                       QDir(m_home).filePath(cores.first())});
+            gdb.waitForFinished(60000);
+            what += QStringLiteral("\nwhere it crashed (%1):\n").arg(cores.first())
+                    + QString::fromUtf8(gdb.readAllStandardOutput());
+        } else if (!cores.isEmpty()) {
+            what += QStringLiteral("\nit left %1 in %2 (no gdb to read it)").arg(cores.first(), m_home);
+        }
+        return what;
+    }
 
     QJsonObject tree() const
     {
@@ -345,8 +368,14 @@ private slots:
         QVERIFY(startInSession(QStringLiteral("atspi"), {QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
                                                          QStringLiteral("--launch-immediately")})
                 > 0);
-        const qint64 sway = startInSession(
-            QStringLiteral("sway"), {QStringLiteral("sway"), QStringLiteral("-c"), m_config},
+        // A crash leaves its core in the session's folder, to be read when
+        // a row finds the compositor gone (where the machine's core pattern
+        // is a plain file name).
+        const qint64 sway = m_sway = startInSession(
+            QStringLiteral("sway"),
+            {QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("ulimit -c unlimited 2>/dev/null; cd \"$HOME\" && exec sway -c \"$1\""),
+             QStringLiteral("sh"), m_config},
             {QStringLiteral("WLR_BACKENDS=headless"), QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
              QStringLiteral("WLR_RENDERER=pixman")});
         QVERIFY(sway > 0);
@@ -372,6 +401,15 @@ private slots:
         script.close();
         QFile::setPermissions(script.fileName(),
                               QFile::permissions(script.fileName()) | QFileDevice::ReadOther);
+    }
+
+    // Every row needs the compositor; one that finds it gone says so, with
+    // what it left.
+    void init() { QVERIFY2(alive(m_sway), qPrintable(swayEnded())); }
+    void cleanup()
+    {
+        if (!alive(m_sway))
+            qWarning("%s", qPrintable(swayEnded()));
     }
 
     void cleanupTestCase()
