@@ -6,6 +6,7 @@
 // a text; a crash, a hang or an out-of-bounds read (under the sanitizers)
 // fails the run. DAWNREEL_FUZZ_SECONDS runs it longer (default: 3 s);
 // DAWNREEL_FUZZ_SEED picks another sequence.
+#include "FuzzHarness.h"
 #include "RipFiles.h"
 #include "platform/mci/CdDisc.h"
 
@@ -115,29 +116,6 @@ QByteArray mutate(QByteArray s, QRandomGenerator &rng)
     return s;
 }
 
-// What a disc that opened must hold to.
-QString checkDisc(detail::CdDisc &disc)
-{
-    const auto toc = disc.toc();
-    if (!toc || toc->count() < 1 || toc->count() > 99 || toc->starts.size() != toc->audio.size())
-        return QStringLiteral("a table of contents without tracks");
-    if (toc->firstTrack < 1 || toc->lastTrack() > 99)
-        return QStringLiteral("track numbers outside 1 to 99");
-    for (int t = toc->firstTrack; t <= toc->lastTrack(); ++t)
-        if (toc->start(t) < 0 || toc->start(t) >= toc->end(t))
-            return QStringLiteral("track %1 has no length or lies out of order").arg(t);
-    if (toc->leadout > 256 * 60 * 75)
-        return QStringLiteral("a disc longer than its positions reach");
-    std::vector<char> buf(size_t(20) * detail::kSectorBytes);
-    int skipped = 0;
-    for (int t = toc->firstTrack; t <= toc->lastTrack(); ++t)
-        disc.readAudio(toc->start(t), std::min(20, toc->end(t) - toc->start(t)), buf.data(), &skipped);
-    disc.readAudio(toc->leadout - 1, 20, buf.data(), &skipped); // runs past the end
-    if (skipped != 0)
-        return QStringLiteral("%1 sectors of files that are all there were skipped").arg(skipped);
-    return QString();
-}
-
 } // namespace
 
 class TestMciCueFuzz : public QObject
@@ -175,7 +153,7 @@ private slots:
             MCIERROR rc = detail::ResolveDrivePath(cue, &path, &why);
             auto disc = rc ? nullptr : detail::CdDisc::Open(path, &rc, &why);
             QVERIFY2(disc, qPrintable(why + QLatin1Char('\n') + QString::fromLatin1(sheet)));
-            const QString fault = checkDisc(*disc);
+            const QString fault = fuzzing::checkDisc(*disc, true);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
         while (clock.nsecsElapsed() < qint64(seconds * 1e9)) {
@@ -190,7 +168,7 @@ private slots:
             ++inputs;
             if (disc) {
                 ++opened;
-                const QString fault = checkDisc(*disc);
+                const QString fault = fuzzing::checkDisc(*disc, true);
                 QVERIFY2(fault.isEmpty(),
                          qPrintable(fault + QLatin1Char('\n')
                                     + QString::fromLatin1(sheet.toPercentEncoding(" \n:\"/"))));
@@ -227,7 +205,7 @@ private slots:
             MCIERROR rc = detail::ResolveDrivePath(QFile::decodeName(flac), &path, &why);
             std::unique_ptr<detail::CdDisc> disc = rc ? nullptr : detail::CdDisc::Open(path, &rc, &why);
             if (disc) {
-                const QString fault = checkDisc(*disc);
+                const QString fault = fuzzing::checkDisc(*disc, true);
                 QVERIFY2(fault.isEmpty(), qPrintable(fault));
             } else {
                 QVERIFY(!why.isEmpty() || !GetErrorString(rc).isEmpty());

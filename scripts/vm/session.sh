@@ -149,6 +149,21 @@ if [ "$(date +%s)" -gt $((alarm - 120)) ]; then
   finish
 fi
 say "rtc before the suspend: wakealarm=$(cat /sys/class/rtc/rtc0/wakealarm 2>/dev/null) mem_sleep=$(cat /sys/power/mem_sleep)"
+# await_resume UNTIL: waits for the wall clock to jump over a sleep (more
+# than 15 s between two of its seconds), up to the moment UNTIL. $resumed is
+# the first second after the sleep (0 when none was seen), $last the last
+# one before it.
+await_resume() {
+  resumed=0
+  last=$(date +%s)
+  until [ "$(date +%s)" -ge "$1" ]; do
+    sleep 1
+    local t
+    t=$(date +%s)
+    if [ $((t - last)) -gt 15 ]; then resumed=$t; break; fi
+    last=$t
+  done
+}
 suspend_at=$(date +%s)
 if [ "$mode" = lid ]; then
   say "SUSPEND: the lid closed at $(date -u +%T), $(( alarm - suspend_at )) s before the alarm, the timer due at $(date -u -d "@$wake" +%T)"
@@ -159,14 +174,7 @@ else
 fi
 
 # Back: the wall clock jumps over the time asleep.
-resumed=0
-last=$(date +%s)
-until [ "$(date +%s)" -ge $((alarm + 30)) ]; do
-  sleep 1
-  t=$(date +%s)
-  if [ $((t - last)) -gt 15 ]; then resumed=$t; break; fi
-  last=$t
-done
+await_resume $((alarm + 30))
 if [ "$resumed" -eq 0 ]; then
   fail "no sleep was seen before the alarm"
 else
@@ -293,14 +301,7 @@ if [ "$(date +%s)" -gt $((wake - 30)) ]; then fail "too late for the second susp
 say "HOST-WAKE: the next suspend must last until the host wakes the machine, past $(date -u -d "@$((wake + 60))" +%T)"
 suspend_at=$(date +%s)
 if ! out=$(systemctl --no-ask-password suspend 2>&1); then fail "systemctl suspend: $out"; fi
-resumed=0
-last=$(date +%s)
-until [ "$(date +%s)" -ge $((wake + 900)) ]; do
-  sleep 1
-  t=$(date +%s)
-  if [ $((t - last)) -gt 15 ]; then resumed=$t; break; fi
-  last=$t
-done
+await_resume $((wake + 900))
 say "RESUMED: the clock jumped from $(date -u -d "@$last" +%T) to $(date -u -d "@$resumed" +%T); the dead alarm's wake moment was $(date -u -d "@$wake" +%T)"
 journal_lines "$((suspend_at - 5))" 'PM: suspend|ACPI: PM: (Low-level|Waking)|Entering sleep|returned from sleep|dawnreel-wake'
 check "nothing woke the suspend at the killed program's wake moment (back $((resumed - wake)) s after it)" \
