@@ -78,14 +78,19 @@ check "the tone disc is there" test -s "$HOME/tones/tones.cue"
 Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >"$HOME/xvfb.log" 2>&1 &
 export DISPLAY=:7
 for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.3; done
-DAWNREEL_CD_DEVICE="$HOME/tones/tones.cue" QT_QPA_PLATFORM=xcb dawnreel >"$HOME/dawnreel.log" 2>&1 &
-app=$!
-win=""
-for _ in $(seq 1 300); do
-  win=$(xdotool search --name '^Welcome to the Dawnreel 4\.0' 2>/dev/null | head -1)
-  [ -n "$win" ] && break
-  sleep 0.5
-done
+# start_dawnreel LOG: the program on the tone disc, its output in LOG; $app
+# is its process, $win its window once it shows (empty after 150 s without).
+start_dawnreel() {
+  DAWNREEL_CD_DEVICE="$HOME/tones/tones.cue" QT_QPA_PLATFORM=xcb dawnreel >"$1" 2>&1 &
+  app=$!
+  win=""
+  for _ in $(seq 1 300); do
+    win=$(xdotool search --name '^Welcome to the Dawnreel 4\.0' 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    sleep 0.5
+  done
+}
+start_dawnreel "$HOME/dawnreel.log"
 if [ -z "$win" ]; then
   fail "Dawnreel's window did not show: $(tail -5 "$HOME/dawnreel.log" | tr '\n' ' ')"
   finish
@@ -251,14 +256,7 @@ fi
 # A second alarm, then SIGKILL for the program: its helper ends within a
 # second, and nothing wakes the suspend that follows; the host wakes the
 # machine from QEMU's monitor once the alarm's wake moment is well past.
-DAWNREEL_CD_DEVICE="$HOME/tones/tones.cue" QT_QPA_PLATFORM=xcb dawnreel >"$HOME/dawnreel2.log" 2>&1 &
-app=$!
-win=""
-for _ in $(seq 1 300); do
-  win=$(xdotool search --name '^Welcome to the Dawnreel 4\.0' 2>/dev/null | head -1)
-  [ -n "$win" ] && break
-  sleep 0.5
-done
+start_dawnreel "$HOME/dawnreel2.log"
 if [ -z "$win" ]; then fail "Dawnreel's window did not show again"; finish; fi
 sleep 3
 now=$(date +%s)
